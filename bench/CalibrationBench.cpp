@@ -1,0 +1,122 @@
+// Times one calibration job through the engine against the same library calls in a plain loop
+// on the same pictures. Usage: calibration_bench [views] [repetitions]
+
+#include "IntrinsicCalibrator.h"
+#include "SyntheticBoard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Waiter : public IntrinsicCalibratorObserver {
+public:
+    void OnCalibrationProgress(int) override {}
+    void OnCalibrationFinished() override {
+        std::lock_guard<std::mutex> lock(m_);
+        done_ = true;
+        cv_.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return done_; });
+        done_ = false;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+};
+
+// The engine's work without the engine: deep copies, detection, refinement, drawing, calibration.
+double PlainLoop(const std::vector<Shot>& shots) {
+    const auto start = Clock::now();
+    std::vector<cv::Mat> pictures;
+    for (const Shot& shot : shots) {
+        cv::Mat copy;
+        shot.image.copyTo(copy);
+        pictures.push_back(copy);
+    }
+    std::vector<std::vector<cv::Point3f>> objectPoints;
+    std::vector<std::vector<cv::Point2f>> imagePoints;
+    cv::Size size;
+    for (cv::Mat& picture : pictures) {
+        size = picture.size();
+        cv::Mat grey;
+        cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+        std::vector<cv::Point2f> corners;
+        if (!cv::findChessboardCorners(picture, cv::Size(9, 6), corners, 5))
+            continue;
+        cv::cornerSubPix(grey, corners, cv::Size(11, 11), cv::Size(-1, -1),
+                         cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 0.1));
+        cv::drawChessboardCorners(picture, cv::Size(9, 6), corners, true);
+        std::vector<cv::Point3f> board;
+        for (int k = 0; k < 54; ++k)
+            board.emplace_back(static_cast<float>(k / 9) * 25.0f,
+                               static_cast<float>(k % 9) * 25.0f, 0.0f);
+        objectPoints.push_back(board);
+        imagePoints.push_back(corners);
+    }
+    cv::Mat camera = cv::Mat::zeros(3, 3, CV_32F), distortion;
+    std::vector<cv::Mat> rotations, translations;
+    cv::calibrateCamera(objectPoints, imagePoints, size, camera, distortion, rotations,
+                        translations, 0,
+                        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30,
+                                         DBL_EPSILON));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double EngineJob(IntrinsicCalibrator& engine, Waiter& waiter, const std::vector<Shot>& shots) {
+    const auto start = Clock::now();
+    engine.StartCalibration(25, 25, false, 3, shots);
+    waiter.Wait();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int views = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int repetitions = argc > 2 ? std::atoi(argv[2]) : 7;
+
+    CameraModel camera;
+    camera.k1 = -0.15;
+    camera.k2 = 0.03;
+    BoardRenderer renderer(camera);
+    RenderOptions options;
+    options.blurSigma = 0.6;
+    options.noiseSigma = 2.0;
+    const std::vector<Shot> shots = RenderShots(renderer, VariedPoses(views, camera), options);
+
+    IntrinsicCalibrator engine;
+    Waiter waiter;
+    engine.observer = &waiter;
+
+    std::vector<double> plain, job;
+    // Alternate, so that a drift of the machine's speed touches both alike.
+    for (int i = 0; i < repetitions; ++i) {
+        plain.push_back(PlainLoop(shots));
+        job.push_back(EngineJob(engine, waiter, shots));
+    }
+    const double p = Median(plain), e = Median(job);
+    std::printf("views %d (%dx%d), repetitions %d\n", views, camera.size.width,
+                camera.size.height, repetitions);
+    std::printf("plain loop   median %.4f s\n", p);
+    std::printf("engine job   median %.4f s\n", e);
+    std::printf("ratio engine / plain %.4f (%+.2f %%)\n", e / p, (e / p - 1.0) * 100.0);
+    return 0;
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need. Does nothing when they
+# are all there, so it is safe to run before every build.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config
+    libopencv-dev libwxgtk3.2-dev
+    libgtest-dev libgmock-dev
+    # window tests: a virtual display, a way to find windows on it, and a comma-decimal locale
+    xvfb xauth xdotool x11-utils locales-all
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    "${missing[@]}"

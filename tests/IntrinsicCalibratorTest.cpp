@@ -1,0 +1,633 @@
+#include "IntrinsicCalibrator.h"
+#include "SyntheticBoard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core/persistence.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Reaches the engine's private state, which the owner never needs but the tests check.
+class IntrinsicCalibratorProbe {
+public:
+    static bool Busy(const IntrinsicCalibrator& engine) { return engine.busy; }
+    static const std::vector<std::vector<cv::Point3f>>& ObjectPoints(const IntrinsicCalibrator& e) {
+        return e.objectPoints;
+    }
+    static const std::vector<std::vector<cv::Point2f>>& ImagePoints(const IntrinsicCalibrator& e) {
+        return e.imagePoints;
+    }
+    static size_t ShotCount(const IntrinsicCalibrator& engine) { return engine.shots.size(); }
+    static float SquareWidth(const IntrinsicCalibrator& engine) { return engine.squareWidth; }
+};
+using Probe = IntrinsicCalibratorProbe;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Whether another thread could take the engine's mutex at this moment. A thread must not
+// try_lock a mutex it holds itself, so the attempt is made on a thread of its own.
+bool MutexFree(IntrinsicCalibrator& engine) {
+    bool free = false;
+    std::thread([&] {
+        free = engine.mutex.try_lock();
+        if (free)
+            engine.mutex.unlock();
+    }).join();
+    return free;
+}
+
+struct Report {
+    bool finished;
+    int percent;
+    std::thread::id thread;
+    bool mutexFree;
+    bool busy;
+};
+
+// Records every report with the circumstances under which it came. It can hold the first report
+// from a worker until the test lets it go, to keep a job running for as long as a test needs.
+class Recorder final : public IntrinsicCalibratorObserver {
+public:
+    explicit Recorder(IntrinsicCalibrator& engine) : engine_(engine) { engine.observer = this; }
+
+    void HoldFirstWorkerReport() { hold_ = true; }
+
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+    // Blocks until the worker sits in its held report.
+    void WaitUntilHeld() {
+        std::unique_lock<std::mutex> lock(m_);
+        ASSERT_TRUE(cv_.wait_for(lock, 120s, [&] { return holding_; }));
+    }
+
+    void WaitFinished(int count = 1) {
+        std::unique_lock<std::mutex> lock(m_);
+        ASSERT_TRUE(cv_.wait_for(lock, 600s, [&] { return finished_ >= count; }))
+            << "no finished report";
+    }
+
+    std::vector<Report> Reports() {
+        std::lock_guard<std::mutex> lock(m_);
+        return reports_;
+    }
+
+    int Finished() {
+        std::lock_guard<std::mutex> lock(m_);
+        return finished_;
+    }
+
+    void OnCalibrationProgress(int percent) override {
+        Record(false, percent);
+        if (hold_ && std::this_thread::get_id() != owner_) {
+            std::unique_lock<std::mutex> lock(m_);
+            hold_ = false;
+            holding_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return released_; });
+        }
+    }
+
+    void OnCalibrationFinished() override {
+        Record(true, 0);
+        std::lock_guard<std::mutex> lock(m_);
+        ++finished_;
+        cv_.notify_all();
+    }
+
+private:
+    void Record(bool finished, int percent) {
+        Report report{finished, percent, std::this_thread::get_id(), MutexFree(engine_),
+                      Probe::Busy(engine_)};
+        std::lock_guard<std::mutex> lock(m_);
+        reports_.push_back(report);
+    }
+
+    IntrinsicCalibrator& engine_;
+    const std::thread::id owner_ = std::this_thread::get_id();
+    std::atomic<bool> hold_{false};
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool holding_ = false;
+    bool released_ = false;
+    int finished_ = 0;
+    std::vector<Report> reports_;
+};
+
+// Waits, without a deadline that could fail a slow run, until the worker has cleared busy after
+// its finished report.
+void WaitIdle(const IntrinsicCalibrator& engine) {
+    for (int i = 0; i < 600000 && Probe::Busy(engine); ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(Probe::Busy(engine));
+}
+
+std::vector<Shot> BlankShots(const std::vector<cv::Size>& sizes) {
+    std::vector<Shot> shots;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        Shot shot;
+        shot.index = static_cast<int32_t>(i);
+        if (!sizes[i].empty())
+            shot.image = cv::Mat(sizes[i], CV_8UC3, cv::Scalar(200, 180, 160));
+        shots.push_back(shot);
+    }
+    return shots;
+}
+
+void RunJob(IntrinsicCalibrator& engine, Recorder& recorder, const std::vector<Shot>& shots,
+            int squareX = 25, int squareY = 25, bool ignoreTangent = false, int radial = 3) {
+    const int before = recorder.Finished();
+    engine.StartCalibration(squareX, squareY, ignoreTangent, radial, shots);
+    recorder.WaitFinished(before + 1);
+    WaitIdle(engine);
+}
+
+cv::Mat Copy(const cv::Mat& m) { return m.clone(); }
+
+// Where any channel of a three-channel picture is non-zero.
+cv::Mat AnyChannel(const cv::Mat& picture) {
+    cv::Mat channels[3];
+    cv::split(picture, channels);
+    return (channels[0] | channels[1] | channels[2]) > 0;
+}
+
+bool SameMat(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() &&
+           (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0.0);
+}
+
+// A 640 x 480 camera with visible distortion, and a few views of the board through it.
+struct SmallSet {
+    CameraModel camera;
+    std::vector<BoardPose> poses;
+    std::vector<Shot> shots;
+};
+
+const SmallSet& Small() {
+    static const SmallSet set = [] {
+        SmallSet s;
+        s.camera.size = cv::Size(640, 480);
+        s.camera.fx = 560.0;
+        s.camera.fy = 560.0;
+        s.camera.cx = 322.0;
+        s.camera.cy = 236.0;
+        s.camera.k1 = -0.12;
+        s.camera.k2 = 0.02;
+        s.camera.p1 = 0.001;
+        s.camera.p2 = -0.0015;
+        BoardRenderer renderer(s.camera);
+        s.poses = VariedPoses(10, s.camera);
+        RenderOptions options;
+        options.blurSigma = 0.5;
+        options.noiseSigma = 1.5;
+        options.seed = 11;
+        s.shots = RenderShots(renderer, s.poses, options);
+        return s;
+    }();
+    return set;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accuracy against ground truth, at 1280 x 720.
+
+class HighDefinitionJob : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        camera_.size = cv::Size(1280, 720);
+        camera_.fx = 1000.0;
+        camera_.fy = 1004.0;
+        camera_.cx = 645.0;
+        camera_.cy = 352.0;
+        camera_.k1 = -0.15;
+        camera_.k2 = 0.03;
+        BoardRenderer renderer(camera_);
+        RenderOptions options;
+        options.blurSigma = 0.6;
+        options.noiseSigma = 2.0;
+        options.seed = 5;
+        shots_ = new std::vector<Shot>(RenderShots(renderer, VariedPoses(15, camera_), options));
+        for (const Shot& shot : *shots_)
+            plain_.push_back(shot.image.clone());
+
+        engine_ = new IntrinsicCalibrator;
+        recorder_ = new Recorder(*engine_);
+        RunJob(*engine_, *recorder_, *shots_);
+    }
+
+    static void TearDownTestSuite() {
+        delete recorder_;
+        delete engine_;
+        delete shots_;
+        plain_.clear();
+    }
+
+    static CameraModel camera_;
+    static std::vector<Shot>* shots_;
+    static std::vector<cv::Mat> plain_;
+    static IntrinsicCalibrator* engine_;
+    static Recorder* recorder_;
+};
+
+CameraModel HighDefinitionJob::camera_;
+std::vector<Shot>* HighDefinitionJob::shots_ = nullptr;
+std::vector<cv::Mat> HighDefinitionJob::plain_;
+IntrinsicCalibrator* HighDefinitionJob::engine_ = nullptr;
+Recorder* HighDefinitionJob::recorder_ = nullptr;
+
+TEST_F(HighDefinitionJob, RecoversTheKnownCamera) {
+    std::lock_guard<std::mutex> lock(engine_->mutex);
+    EXPECT_FALSE(engine_->lastJobFailed) << engine_->lastJobError;
+    ASSERT_EQ(engine_->cameraMatrix.type(), CV_64F);
+    ASSERT_EQ(engine_->cameraMatrix.size(), cv::Size(3, 3));
+    ASSERT_EQ(engine_->distCoeffs.type(), CV_64F);
+    ASSERT_EQ(engine_->distCoeffs.size(), cv::Size(5, 1));
+    EXPECT_EQ(engine_->imageSize, cv::Size(1280, 720));
+
+    const cv::Mat& k = engine_->cameraMatrix;
+    EXPECT_NEAR(k.at<double>(0, 0), camera_.fx, 3.0);
+    EXPECT_NEAR(k.at<double>(1, 1), camera_.fy, 3.0);
+    EXPECT_NEAR(k.at<double>(0, 2), camera_.cx, 2.0);
+    EXPECT_NEAR(k.at<double>(1, 2), camera_.cy, 2.0);
+    EXPECT_EQ(k.at<double>(0, 1), 0.0);
+    EXPECT_EQ(k.at<double>(2, 2), 1.0);
+    EXPECT_NEAR(engine_->distCoeffs.at<double>(0), camera_.k1, 0.01);
+    EXPECT_EQ(Probe::ImagePoints(*engine_).size(), 15u);
+}
+
+TEST_F(HighDefinitionJob, HandsBackAnnotatedPicturesWithoutTouchingTheOwnersOnes) {
+    std::vector<Shot> target = *shots_;
+    for (Shot& shot : target)
+        shot.imageCorners.release();
+    engine_->GetShots(target);
+
+    std::lock_guard<std::mutex> lock(engine_->mutex);
+    const auto& corners = Probe::ImagePoints(*engine_);
+    ASSERT_EQ(corners.size(), target.size());
+    for (size_t i = 0; i < target.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(target[i].found);
+        EXPECT_EQ(target[i].index, static_cast<int32_t>(i));
+        EXPECT_TRUE(SameMat(target[i].image, plain_[i])) << "the owner's picture was written";
+        ASSERT_EQ(target[i].imageCorners.size(), target[i].image.size());
+        EXPECT_NE(target[i].imageCorners.data, target[i].image.data);
+
+        // The annotation differs from the plain picture exactly where the corners are drawn.
+        cv::Mat drawn = cv::Mat::zeros(plain_[i].size(), CV_8UC3);
+        cv::drawChessboardCorners(drawn, cv::Size(9, 6), corners[i], true);
+        cv::Mat diff;
+        cv::absdiff(target[i].imageCorners, plain_[i], diff);
+        const cv::Mat drawnMask = AnyChannel(drawn), diffMask = AnyChannel(diff);
+        cv::Mat outside = diffMask & ~drawnMask;
+        EXPECT_EQ(cv::countNonZero(outside), 0);
+        EXPECT_GT(cv::countNonZero(diffMask), 0.9 * cv::countNonZero(drawnMask));
+    }
+}
+
+TEST_F(HighDefinitionJob, AJobWithoutAnyBoardKeepsTheEarlierResult) {
+    cv::Mat k, d;
+    {
+        std::lock_guard<std::mutex> lock(engine_->mutex);
+        k = Copy(engine_->cameraMatrix);
+        d = Copy(engine_->distCoeffs);
+    }
+    std::vector<Shot> blank = BlankShots({{320, 240}, {200, 100}, {64, 48}});
+    RunJob(*engine_, *recorder_, blank);
+    engine_->GetShots(blank);
+
+    std::lock_guard<std::mutex> lock(engine_->mutex);
+    EXPECT_TRUE(SameMat(engine_->cameraMatrix, k));
+    EXPECT_TRUE(SameMat(engine_->distCoeffs, d));
+    EXPECT_EQ(engine_->imageSize, cv::Size(64, 48));
+    EXPECT_FALSE(engine_->lastJobFailed);
+    EXPECT_TRUE(Probe::ImagePoints(*engine_).empty());
+    EXPECT_TRUE(Probe::ObjectPoints(*engine_).empty());
+    for (const Shot& shot : blank) {
+        EXPECT_FALSE(shot.found);
+        EXPECT_TRUE(SameMat(shot.imageCorners, shot.image)) << "unchanged copy expected";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reports.
+
+struct ReportCase {
+    const char* name;
+    std::vector<cv::Size> sizes;
+    std::vector<int> expected; // the progress values in order, the 0 of the start included
+};
+
+class Reports : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(Reports, ComeInOrderOnTheRightThreadWithTheRightLock) {
+    const ReportCase& c = GetParam();
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, BlankShots(c.sizes));
+
+    const std::vector<Report> reports = recorder.Reports();
+    ASSERT_EQ(reports.size(), c.expected.size() + 1);
+    const auto self = std::this_thread::get_id();
+
+    EXPECT_EQ(reports[0].percent, 0);
+    EXPECT_EQ(reports[0].thread, self) << "the 0 % report comes from the starting call";
+    EXPECT_TRUE(reports[0].mutexFree);
+    for (size_t i = 1; i < c.expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(reports[i].finished);
+        EXPECT_EQ(reports[i].percent, c.expected[i]);
+        EXPECT_NE(reports[i].thread, self);
+        EXPECT_FALSE(reports[i].mutexFree) << "per-shot reports come under the lock";
+    }
+    const Report& last = reports.back();
+    EXPECT_TRUE(last.finished);
+    EXPECT_NE(last.thread, self);
+    EXPECT_TRUE(last.mutexFree) << "the finished report comes after the lock is released";
+    EXPECT_TRUE(last.busy) << "the finished report comes before busy is cleared";
+    EXPECT_EQ(recorder.Finished(), 1);
+    EXPECT_FALSE(Probe::Busy(engine));
+}
+
+std::vector<int> Hundred() {
+    std::vector<int> expected{0};
+    for (int j = 0; j < 100; ++j)
+        expected.push_back(static_cast<int>(static_cast<float>(j + 1) / 100.0f * 100.0f));
+    return expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, Reports,
+    testing::Values(ReportCase{"empty", {}, {0}},
+                    ReportCase{"three", {{32, 24}, {40, 30}, {48, 36}}, {0, 33, 66, 100}},
+                    ReportCase{"seven",
+                               std::vector<cv::Size>(7, cv::Size(16, 16)),
+                               {0, 14, 28, 42, 57, 71, 85, 100}},
+                    ReportCase{"hundred", std::vector<cv::Size>(100, cv::Size()), Hundred()}),
+    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+
+TEST(Reports, SinglePrecisionShowsAtShots53And59Of100) {
+    const std::vector<int> expected = Hundred();
+    EXPECT_EQ(expected[53], 52);
+    EXPECT_EQ(expected[59], 58);
+    EXPECT_EQ(expected[100], 100);
+}
+
+TEST(EmptyJob, ChangesNoResult) {
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, Small().shots);
+    cv::Mat k, d;
+    {
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        k = Copy(engine.cameraMatrix);
+        d = Copy(engine.distCoeffs);
+    }
+    RunJob(engine, recorder, {});
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    EXPECT_TRUE(SameMat(engine.cameraMatrix, k));
+    EXPECT_TRUE(SameMat(engine.distCoeffs, d));
+    EXPECT_EQ(engine.imageSize, cv::Size(640, 480));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The calibration flags.
+
+struct FlagCase {
+    int radial;
+    bool ignoreTangent;
+    int count;              // coefficients in the result
+    std::vector<int> zeros; // positions that must be exactly 0
+};
+
+class Flags : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(Flags, FixExactlyTheCoefficientsTheOptionsAskFor) {
+    const FlagCase& c = GetParam();
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, Small().shots, 25, 25, c.ignoreTangent, c.radial);
+
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    ASSERT_FALSE(engine.lastJobFailed) << engine.lastJobError;
+    ASSERT_EQ(engine.distCoeffs.rows, 1);
+    ASSERT_EQ(engine.distCoeffs.cols, c.count);
+    for (int i = 0; i < c.count; ++i) {
+        const bool mustBeZero = std::find(c.zeros.begin(), c.zeros.end(), i) != c.zeros.end();
+        const double value = engine.distCoeffs.at<double>(i);
+        if (mustBeZero)
+            EXPECT_EQ(value, 0.0) << "coefficient " << i;
+        else
+            EXPECT_NE(value, 0.0) << "coefficient " << i << " was not estimated";
+    }
+}
+
+// Order: k1 k2 p1 p2 k3, then k4 k5 k6 s1 s2 s3 s4 tx ty.
+INSTANTIATE_TEST_SUITE_P(
+    Table, Flags,
+    testing::Values(FlagCase{0, false, 5, {}}, FlagCase{1, false, 5, {1, 4}},
+                    FlagCase{2, false, 5, {4}}, FlagCase{3, false, 5, {}},
+                    FlagCase{4, false, 14, {6, 7, 8, 9, 10, 11, 12, 13}},
+                    FlagCase{5, false, 14, {7, 8, 9, 10, 11, 12, 13}},
+                    FlagCase{6, false, 14, {8, 9, 10, 11, 12, 13}},
+                    FlagCase{7, false, 5, {}}, FlagCase{3, true, 5, {2, 3}},
+                    FlagCase{6, true, 14, {2, 3, 8, 9, 10, 11, 12, 13}}),
+    [](const testing::TestParamInfo<FlagCase>& info) {
+        return "radial" + std::to_string(info.param.radial) +
+               (info.param.ignoreTangent ? "_noTangent" : "");
+    });
+
+// ---------------------------------------------------------------------------------------------
+// Object points, starts during a job, GetShots, destruction.
+
+TEST(ObjectPoints, RowsAlongXColumnsAlongY) {
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, {Small().shots[0]}, 30, 20);
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    const auto& points = Probe::ObjectPoints(engine);
+    ASSERT_EQ(points.size(), 1u);
+    ASSERT_EQ(points[0].size(), 54u);
+    EXPECT_EQ(points[0][10], cv::Point3f(30, 20, 0));
+    EXPECT_EQ(points[0][53], cv::Point3f(150, 160, 0));
+    EXPECT_EQ(points[0][8], cv::Point3f(0, 160, 0));
+}
+
+TEST(Concurrency, AStartDuringAJobIsIgnored) {
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    recorder.HoldFirstWorkerReport();
+    const std::vector<Shot> first = BlankShots({{32, 32}, {32, 32}});
+    engine.StartCalibration(30, 30, false, 3, first);
+    recorder.WaitUntilHeld();
+
+    engine.StartCalibration(99, 99, true, 6, Small().shots);
+    EXPECT_EQ(recorder.Reports().size(), 2u) << "the ignored start made a report";
+
+    recorder.Release();
+    recorder.WaitFinished();
+    WaitIdle(engine);
+    std::this_thread::sleep_for(50ms); // room for a wrongly started second job to show itself
+    EXPECT_EQ(recorder.Finished(), 1);
+    EXPECT_EQ(recorder.Reports().size(), 4u); // 0, 50, 100, finished
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    EXPECT_EQ(Probe::ShotCount(engine), 2u);
+    EXPECT_EQ(Probe::SquareWidth(engine), 30.0f);
+}
+
+TEST(Concurrency, DestroyingTheEngineWaitsForTheFinishedReport) {
+    auto engine = std::make_unique<IntrinsicCalibrator>();
+    Recorder recorder(*engine);
+    recorder.HoldFirstWorkerReport();
+    engine->StartCalibration(25, 25, false, 3, BlankShots({{32, 32}, {32, 32}, {32, 32}}));
+    recorder.WaitUntilHeld();
+    std::thread opener([&] {
+        std::this_thread::sleep_for(100ms);
+        recorder.Release();
+    });
+    engine.reset();
+    EXPECT_EQ(recorder.Finished(), 1);
+    opener.join();
+}
+
+TEST(GetShots, CopiesOnlyIntoAListOfTheJobsLength) {
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    const std::vector<Shot> three(Small().shots.begin(), Small().shots.begin() + 3);
+    RunJob(engine, recorder, three);
+
+    std::vector<Shot> two(three.begin(), three.begin() + 2);
+    engine.GetShots(two);
+    for (const Shot& shot : two) {
+        EXPECT_FALSE(shot.found);
+        EXPECT_TRUE(shot.imageCorners.empty());
+    }
+    std::vector<Shot> none;
+    engine.GetShots(none);
+    EXPECT_TRUE(none.empty());
+
+    std::vector<Shot> same = three;
+    engine.GetShots(same);
+    for (size_t i = 0; i < same.size(); ++i) {
+        EXPECT_TRUE(same[i].found);
+        EXPECT_EQ(same[i].index, three[i].index);
+        EXPECT_EQ(same[i].image.data, three[i].image.data);
+        EXPECT_FALSE(same[i].imageCorners.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Library errors inside a job.
+
+TEST(Failures, ASquareSizeOfZeroEndsTheJobAndKeepsTheResult) {
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, Small().shots);
+    cv::Mat k, d;
+    {
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        ASSERT_FALSE(engine.lastJobFailed);
+        k = Copy(engine.cameraMatrix);
+        d = Copy(engine.distCoeffs);
+    }
+
+    RunJob(engine, recorder, Small().shots, 0, 25);
+    EXPECT_EQ(recorder.Finished(), 2);
+    EXPECT_FALSE(Probe::Busy(engine));
+    {
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        EXPECT_TRUE(engine.lastJobFailed);
+        EXPECT_FALSE(engine.lastJobError.empty());
+        EXPECT_TRUE(SameMat(engine.cameraMatrix, k));
+        EXPECT_TRUE(SameMat(engine.distCoeffs, d));
+    }
+
+    // The engine stays usable, and a good job clears the record.
+    RunJob(engine, recorder, Small().shots);
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    EXPECT_FALSE(engine.lastJobFailed);
+    EXPECT_TRUE(engine.lastJobError.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving.
+
+class Saving : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("focalith-save-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        recorder_ = std::make_unique<Recorder>(engine_);
+        RunJob(engine_, *recorder_, Small().shots, 25, 25, false, 4);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void ExpectReadsBack(const std::filesystem::path& file) {
+        cv::FileStorage storage(file.string(), cv::FileStorage::READ);
+        ASSERT_TRUE(storage.isOpened());
+        cv::Mat k, d;
+        storage["IntrinsicMat"] >> k;
+        storage["DistortionMat"] >> d;
+        std::lock_guard<std::mutex> lock(engine_.mutex);
+        EXPECT_TRUE(SameMat(k, engine_.cameraMatrix));
+        EXPECT_TRUE(SameMat(d, engine_.distCoeffs));
+        EXPECT_EQ(d.cols, 14);
+    }
+
+    static std::string FirstLine(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+
+    IntrinsicCalibrator engine_;
+    std::unique_ptr<Recorder> recorder_;
+    std::filesystem::path dir_;
+};
+
+TEST_F(Saving, WritesYamlThatReadsBackTheSameMatrices) {
+    const auto file = dir_ / "camera.yml";
+    ASSERT_TRUE(engine_.SaveCalibration(file.string()));
+    EXPECT_EQ(FirstLine(file), "%YAML:1.0");
+    ExpectReadsBack(file);
+
+    // The two elements, in this order.
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto intrinsic = text.find("IntrinsicMat: !!opencv-matrix");
+    const auto distortion = text.find("DistortionMat: !!opencv-matrix");
+    ASSERT_NE(intrinsic, std::string::npos);
+    ASSERT_NE(distortion, std::string::npos);
+    EXPECT_LT(intrinsic, distortion);
+}
+
+TEST_F(Saving, AnXmlNameGivesXml) {
+    const auto file = dir_ / "camera.xml";
+    ASSERT_TRUE(engine_.SaveCalibration(file.string()));
+    EXPECT_EQ(FirstLine(file).rfind("<?xml", 0), 0u);
+    ExpectReadsBack(file);
+}
+
+TEST_F(Saving, AMissingFolderGivesFalseAndCreatesNothing) {
+    const auto folder = dir_ / "missing";
+    EXPECT_FALSE(engine_.SaveCalibration((folder / "camera.yml").string()));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+} // namespace
