@@ -1,0 +1,62 @@
+// The window test program: starts the toolkit once on the real display (DISPLAY, given by the
+// test command's virtual display), then runs every test on this, the GUI thread.
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+namespace {
+
+class WindowTestApp : public wxApp {
+public:
+    // GoogleTest owns the command line; the toolkit's own parsing would refuse its options.
+    bool OnInit() override {
+        // Closing a test's last window must not end anything: the tests run outside the main
+        // loop and open many windows one after the other.
+        SetExitOnFrameDelete(false);
+        return true;
+    }
+};
+
+// A failed toolkit assertion is a fault of the code under test, never a dialog to wait on.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg) {
+    ADD_FAILURE() << "wxWidgets assertion " << cond << " failed in " << func << " (" << file << ":"
+                  << line << "): " << msg;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS(); // listing the tests needs no display
+    }
+
+    wxApp::SetInstance(new WindowTestApp);
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "window tests: cannot start the toolkit (is DISPLAY set?)\n");
+        return 1;
+    }
+    wxSetAssertHandler(FailOnAssert);
+    // Log messages to stderr: the toolkit's default shows them in dialogs that would wait for a
+    // user.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    // The program registers this one handler before its window exists; so do the tests.
+    wxImage::AddHandler(new wxPNGHandler);
+
+    int result = 0;
+    {
+        // wxYield and the idle processing that deletes destroyed windows need an active loop.
+        wxEventLoopGuarantor loop;
+        result = RUN_ALL_TESTS();
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}
