@@ -55,22 +55,22 @@ double PlainLoop(const std::vector<Shot>& shots) {
         std::vector<cv::Point2f> corners;
         if (!cv::findChessboardCorners(picture, cv::Size(9, 6), corners, 5))
             continue;
-        cv::cornerSubPix(grey, corners, cv::Size(11, 11), cv::Size(-1, -1),
-                         cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 0.1));
+        cv::cornerSubPix(
+            grey, corners, cv::Size(11, 11), cv::Size(-1, -1),
+            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 0.1));
         cv::drawChessboardCorners(picture, cv::Size(9, 6), corners, true);
         std::vector<cv::Point3f> board;
         for (int k = 0; k < 54; ++k)
-            board.emplace_back(static_cast<float>(k / 9) * 25.0f,
-                               static_cast<float>(k % 9) * 25.0f, 0.0f);
+            board.emplace_back(static_cast<float>(k / 9) * 25.0f, static_cast<float>(k % 9) * 25.0f,
+                               0.0f);
         objectPoints.push_back(board);
         imagePoints.push_back(corners);
     }
     cv::Mat camera = cv::Mat::zeros(3, 3, CV_32F), distortion;
     std::vector<cv::Mat> rotations, translations;
-    cv::calibrateCamera(objectPoints, imagePoints, size, camera, distortion, rotations,
-                        translations, 0,
-                        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30,
-                                         DBL_EPSILON));
+    cv::calibrateCamera(
+        objectPoints, imagePoints, size, camera, distortion, rotations, translations, 0,
+        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
         job.push_back(EngineJob(engine, waiter, shots));
     }
     const double p = Median(plain), e = Median(job);
-    std::printf("views %d (%dx%d), repetitions %d\n", views, camera.size.width,
-                camera.size.height, repetitions);
+    std::printf("views %d (%dx%d), repetitions %d\n", views, camera.size.width, camera.size.height,
+                repetitions);
     std::printf("plain loop   median %.4f s\n", p);
     std::printf("engine job   median %.4f s\n", e);
     std::printf("ratio engine / plain %.4f (%+.2f %%)\n", e / p, (e / p - 1.0) * 100.0);
