@@ -106,6 +106,10 @@ TEST_F(MainFrameLayoutTest, OpensInItsInitialState) {
     EXPECT_TRUE(
         probe.SensorSizeLabel()->GetToolTipText().StartsWith("Physical size of the sensor"));
 
+    // Files are dropped on the image panel, not anywhere on the window.
+    EXPECT_NE(probe.Display()->GetDropTarget(), nullptr);
+    EXPECT_EQ(frame->GetDropTarget(), nullptr);
+
     // The image panel starts black, without a disc.
     const wxVideoDisplayProbe display(*probe.Display());
     EXPECT_EQ(display.Marker(), 2);

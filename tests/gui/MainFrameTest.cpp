@@ -373,6 +373,48 @@ TEST_F(MainFrameTest, ShowsThePlaceholderForAPositionWithoutAShot) {
     }
 }
 
+// The engines' reports reach the window only as thread events queued to it, in the order made,
+// the progress ones with their percentage; the window's handler takes all four.
+TEST_F(MainFrameTest, ReportsArriveAsQueuedThreadEvents) {
+    MainFrame* frame = new MainFrame();
+    std::vector<std::pair<wxEventType, int>> seen;
+    auto record = [&](wxThreadEvent& event) {
+        const bool progress = event.GetEventType() == wxEVT_VIDEO_PROGRESS ||
+                              event.GetEventType() == wxEVT_CALIBRATION_PROGRESS;
+        seen.emplace_back(event.GetEventType(), progress ? event.GetPayload<int>() : 0);
+        event.Skip(); // on to the window's own handler
+    };
+    const wxEventType types[] = {wxEVT_VIDEO_PROGRESS, wxEVT_VIDEO_FINISHED,
+                                 wxEVT_CALIBRATION_PROGRESS, wxEVT_CALIBRATION_FINISHED};
+    for (wxEventType type : types)
+        frame->Bind(wxEventTypeTag<wxThreadEvent>(type), record);
+
+    std::thread worker([frame] {
+        frame->OnVideoProgress(42);
+        frame->OnVideoFinished();
+        frame->OnCalibrationProgress(-5);
+        frame->OnCalibrationFinished();
+    });
+    worker.join();
+    EXPECT_TRUE(seen.empty()) << "handled on the reporting thread";
+    PumpEvents();
+    const std::vector<std::pair<wxEventType, int>> expected = {
+        {wxEVT_VIDEO_PROGRESS, 42},
+        {wxEVT_VIDEO_FINISHED, 0},
+        {wxEVT_CALIBRATION_PROGRESS, -5},
+        {wxEVT_CALIBRATION_FINISHED, 0},
+    };
+    EXPECT_EQ(seen, expected);
+
+    for (wxEventType type : types)
+        frame->Unbind(wxEventTypeTag<wxThreadEvent>(type), record);
+    for (wxEventType type : types) {
+        wxThreadEvent event(type);
+        event.SetPayload(0);
+        EXPECT_TRUE(frame->HandleWindowEvent(event)) << "no handler for event type " << type;
+    }
+}
+
 TEST_F(MainFrameTest, ExitClosesAndDestroysTheWindow) {
     MainFrame* frame = new MainFrame();
     frame->Show();
