@@ -9,12 +9,38 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Wall time suffers from whatever else the machine runs; the process's CPU time, which counts the
+// worker and the library's own threads too, much less.
+struct Times {
+    double wall;
+    double cpu;
+};
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+class Stopwatch {
+public:
+    Times Elapsed() const {
+        return {std::chrono::duration<double>(Clock::now() - wall_).count(),
+                ProcessCpuSeconds() - cpu_};
+    }
+
+private:
+    Clock::time_point wall_ = Clock::now();
+    double cpu_ = ProcessCpuSeconds();
+};
 
 class Waiter : public IntrinsicCalibratorObserver {
 public:
@@ -37,8 +63,8 @@ private:
 };
 
 // The engine's work without the engine: deep copies, detection, refinement, drawing, calibration.
-double PlainLoop(const std::vector<Shot>& shots) {
-    const auto start = Clock::now();
+Times PlainLoop(const std::vector<Shot>& shots) {
+    const Stopwatch watch;
     std::vector<cv::Mat> pictures;
     for (const Shot& shot : shots) {
         cv::Mat copy;
@@ -55,30 +81,30 @@ double PlainLoop(const std::vector<Shot>& shots) {
         std::vector<cv::Point2f> corners;
         if (!cv::findChessboardCorners(picture, cv::Size(9, 6), corners, 5))
             continue;
-        cv::cornerSubPix(grey, corners, cv::Size(11, 11), cv::Size(-1, -1),
-                         cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 0.1));
+        cv::cornerSubPix(
+            grey, corners, cv::Size(11, 11), cv::Size(-1, -1),
+            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 0.1));
         cv::drawChessboardCorners(picture, cv::Size(9, 6), corners, true);
         std::vector<cv::Point3f> board;
         for (int k = 0; k < 54; ++k)
-            board.emplace_back(static_cast<float>(k / 9) * 25.0f,
-                               static_cast<float>(k % 9) * 25.0f, 0.0f);
+            board.emplace_back(static_cast<float>(k / 9) * 25.0f, static_cast<float>(k % 9) * 25.0f,
+                               0.0f);
         objectPoints.push_back(board);
         imagePoints.push_back(corners);
     }
     cv::Mat camera = cv::Mat::zeros(3, 3, CV_32F), distortion;
     std::vector<cv::Mat> rotations, translations;
-    cv::calibrateCamera(objectPoints, imagePoints, size, camera, distortion, rotations,
-                        translations, 0,
-                        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30,
-                                         DBL_EPSILON));
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    cv::calibrateCamera(
+        objectPoints, imagePoints, size, camera, distortion, rotations, translations, 0,
+        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+    return watch.Elapsed();
 }
 
-double EngineJob(IntrinsicCalibrator& engine, Waiter& waiter, const std::vector<Shot>& shots) {
-    const auto start = Clock::now();
+Times EngineJob(IntrinsicCalibrator& engine, Waiter& waiter, const std::vector<Shot>& shots) {
+    const Stopwatch watch;
     engine.StartCalibration(25, 25, false, 3, shots);
     waiter.Wait();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return watch.Elapsed();
 }
 
 double Median(std::vector<double> values) {
@@ -91,7 +117,7 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int views = argc > 1 ? std::atoi(argv[1]) : 20;
-    const int repetitions = argc > 2 ? std::atoi(argv[2]) : 7;
+    const int repetitions = argc > 2 ? std::atoi(argv[2]) : 15;
 
     CameraModel camera;
     camera.k1 = -0.15;
@@ -106,17 +132,23 @@ int main(int argc, char** argv) {
     Waiter waiter;
     engine.observer = &waiter;
 
-    std::vector<double> plain, job;
+    std::vector<double> plainWall, plainCpu, jobWall, jobCpu;
     // Alternate, so that a drift of the machine's speed touches both alike.
     for (int i = 0; i < repetitions; ++i) {
-        plain.push_back(PlainLoop(shots));
-        job.push_back(EngineJob(engine, waiter, shots));
+        const Times p = PlainLoop(shots);
+        const Times e = EngineJob(engine, waiter, shots);
+        plainWall.push_back(p.wall);
+        plainCpu.push_back(p.cpu);
+        jobWall.push_back(e.wall);
+        jobCpu.push_back(e.cpu);
     }
-    const double p = Median(plain), e = Median(job);
-    std::printf("views %d (%dx%d), repetitions %d\n", views, camera.size.width,
+    std::printf("views %d (%dx%d), repetitions %d, medians\n", views, camera.size.width,
                 camera.size.height, repetitions);
-    std::printf("plain loop   median %.4f s\n", p);
-    std::printf("engine job   median %.4f s\n", e);
-    std::printf("ratio engine / plain %.4f (%+.2f %%)\n", e / p, (e / p - 1.0) * 100.0);
+    const auto line = [](const char* what, double plain, double engine) {
+        std::printf("%-5s plain loop %.4f s  engine job %.4f s  ratio %.4f (%+.2f %%)\n", what,
+                    plain, engine, engine / plain, (engine / plain - 1.0) * 100.0);
+    };
+    line("wall", Median(plainWall), Median(jobWall));
+    line("cpu", Median(plainCpu), Median(jobCpu));
     return 0;
 }

@@ -19,7 +19,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=${sanitizer_options}/tsan.supp"
 
 ctest_run() {
-    ctest --test-dir "$1" --output-on-failure --timeout 900 "${@:2}"
+    ctest --test-dir "$1" --output-on-failure --timeout 900 --parallel "$(nproc)" "${@:2}"
 }
 
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release

@@ -97,8 +97,7 @@ void IntrinsicCalibrator::Run() {
             const size_t n = shots.size();
             for (size_t j = 0; j < n; ++j) {
                 shots[j].found = AddImage(shots[j].imageCorners);
-                const float percent =
-                    static_cast<float>(j + 1) / static_cast<float>(n) * 100.0f;
+                const float percent = static_cast<float>(j + 1) / static_cast<float>(n) * 100.0f;
                 observer->OnCalibrationProgress(static_cast<int>(percent));
             }
             Calibrate();
@@ -180,10 +179,9 @@ unsigned int IntrinsicCalibrator::Calibrate() {
     cv::Mat distortion = distCoeffs.clone();
     std::vector<cv::Mat> rotations;
     std::vector<cv::Mat> translations;
-    cv::calibrateCamera(objectPoints, imagePoints, imageSize, camera, distortion, rotations,
-                        translations, flags,
-                        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30,
-                                         DBL_EPSILON));
+    cv::calibrateCamera(
+        objectPoints, imagePoints, imageSize, camera, distortion, rotations, translations, flags,
+        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
     cameraMatrix = camera;
     distCoeffs = distortion;
     return static_cast<unsigned int>(imagePoints.size());

@@ -11,6 +11,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/imgproc.hpp>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,7 +156,9 @@ void RunJob(IntrinsicCalibrator& engine, Recorder& recorder, const std::vector<S
     WaitIdle(engine);
 }
 
-cv::Mat Copy(const cv::Mat& m) { return m.clone(); }
+cv::Mat Copy(const cv::Mat& m) {
+    return m.clone();
+}
 
 // Where any channel of a three-channel picture is non-zero.
 cv::Mat AnyChannel(const cv::Mat& picture) {
@@ -329,6 +332,10 @@ struct ReportCase {
     std::vector<int> expected; // the progress values in order, the 0 of the start included
 };
 
+void PrintTo(const ReportCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class Reports : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(Reports, ComeInOrderOnTheRightThreadWithTheRightLock) {
@@ -411,6 +418,10 @@ struct FlagCase {
     std::vector<int> zeros; // positions that must be exactly 0
 };
 
+void PrintTo(const FlagCase& c, std::ostream* out) {
+    *out << "radial " << c.radial << (c.ignoreTangent ? ", tangent ignored" : "");
+}
+
 class Flags : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(Flags, FixExactlyTheCoefficientsTheOptionsAskFor) {
@@ -434,19 +445,18 @@ TEST_P(Flags, FixExactlyTheCoefficientsTheOptionsAskFor) {
 }
 
 // Order: k1 k2 p1 p2 k3, then k4 k5 k6 s1 s2 s3 s4 tx ty.
-INSTANTIATE_TEST_SUITE_P(
-    Table, Flags,
-    testing::Values(FlagCase{0, false, 5, {}}, FlagCase{1, false, 5, {1, 4}},
-                    FlagCase{2, false, 5, {4}}, FlagCase{3, false, 5, {}},
-                    FlagCase{4, false, 14, {6, 7, 8, 9, 10, 11, 12, 13}},
-                    FlagCase{5, false, 14, {7, 8, 9, 10, 11, 12, 13}},
-                    FlagCase{6, false, 14, {8, 9, 10, 11, 12, 13}},
-                    FlagCase{7, false, 5, {}}, FlagCase{3, true, 5, {2, 3}},
-                    FlagCase{6, true, 14, {2, 3, 8, 9, 10, 11, 12, 13}}),
-    [](const testing::TestParamInfo<FlagCase>& info) {
-        return "radial" + std::to_string(info.param.radial) +
-               (info.param.ignoreTangent ? "_noTangent" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Table, Flags,
+                         testing::Values(FlagCase{0, false, 5, {}}, FlagCase{1, false, 5, {1, 4}},
+                                         FlagCase{2, false, 5, {4}}, FlagCase{3, false, 5, {}},
+                                         FlagCase{4, false, 14, {6, 7, 8, 9, 10, 11, 12, 13}},
+                                         FlagCase{5, false, 14, {7, 8, 9, 10, 11, 12, 13}},
+                                         FlagCase{6, false, 14, {8, 9, 10, 11, 12, 13}},
+                                         FlagCase{7, false, 5, {}}, FlagCase{3, true, 5, {2, 3}},
+                                         FlagCase{6, true, 14, {2, 3, 8, 9, 10, 11, 12, 13}}),
+                         [](const testing::TestParamInfo<FlagCase>& info) {
+                             return "radial" + std::to_string(info.param.radial) +
+                                    (info.param.ignoreTangent ? "_noTangent" : "");
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Object points, starts during a job, GetShots, destruction.

@@ -45,9 +45,9 @@ BoardRenderer::BoardRenderer(const CameraModel& camera, int supersample)
         }
     }
     cv::Mat ideal;
-    cv::undistortPoints(pixels, ideal, camera.Matrix(), camera.Distortion(), cv::noArray(),
-                        cv::noArray(),
-                        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 1e-10));
+    cv::undistortPoints(
+        pixels, ideal, camera.Matrix(), camera.Distortion(), cv::noArray(), cv::noArray(),
+        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 1e-10));
     ideal.reshape(2, h).convertTo(ideal_, CV_32FC2);
 }
 
@@ -67,8 +67,8 @@ cv::Mat BoardRenderer::Render(const BoardPose& pose, const RenderOptions& option
         unsigned char* out = fine.ptr<unsigned char>(y);
         for (int x = 0; x < ideal_.cols; ++x) {
             const cv::Vec3d b = toBoard * cv::Vec3d(in[x][0], in[x][1], 1.0);
-            out[x] = (b[2] <= 0.0) ? kBackground
-                                   : BoardValue(b[0] / b[2] * scale, b[1] / b[2] * scale);
+            out[x] =
+                (b[2] <= 0.0) ? kBackground : BoardValue(b[0] / b[2] * scale, b[1] / b[2] * scale);
         }
     }
 
@@ -96,8 +96,7 @@ std::vector<cv::Point2f> BoardRenderer::Corners(const BoardPose& pose, double sq
         for (int c = 0; c < kCols; ++c)
             board.emplace_back(static_cast<float>(c * square), static_cast<float>(r * square), 0.f);
     std::vector<cv::Point2f> corners;
-    cv::projectPoints(board, pose.rvec, pose.tvec, camera_.Matrix(), camera_.Distortion(),
-                      corners);
+    cv::projectPoints(board, pose.rvec, pose.tvec, camera_.Matrix(), camera_.Distortion(), corners);
     return corners;
 }
 

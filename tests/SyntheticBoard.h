@@ -21,8 +21,8 @@ struct CameraModel {
     double p2 = 0.0;
     double k3 = 0.0;
 
-    cv::Mat Matrix() const;       // 3 x 3, CV_64F
-    cv::Mat Distortion() const;   // 1 x 5, CV_64F
+    cv::Mat Matrix() const;     // 3 x 3, CV_64F
+    cv::Mat Distortion() const; // 1 x 5, CV_64F
 };
 
 // Board frame: inner corner (column c, row r) lies at (c * square, r * square, 0).
@@ -32,10 +32,10 @@ struct BoardPose {
 };
 
 struct RenderOptions {
-    double square = 25.0;     // millimetres
-    double blurSigma = 0.0;   // Gaussian blur in pixels, 0 for none
-    double noiseSigma = 0.0;  // additive Gaussian noise in grey levels, 0 for none
-    uint64_t seed = 1;        // for the noise
+    double square = 25.0;    // millimetres
+    double blurSigma = 0.0;  // Gaussian blur in pixels, 0 for none
+    double noiseSigma = 0.0; // additive Gaussian noise in grey levels, 0 for none
+    uint64_t seed = 1;       // for the noise
 };
 
 class BoardRenderer {

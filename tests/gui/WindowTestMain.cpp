@@ -2,6 +2,7 @@
 // test command's virtual display), then runs every test on this, the GUI thread.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS(); // listing the tests needs no display
     }
 
+    // The virtual display has no accessibility bus; without this GTK's accessibility bridge
+    // would try to reach one over D-Bus at start-up.
+    setenv("NO_AT_BRIDGE", "1", 0);
     wxApp::SetInstance(new WindowTestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "window tests: cannot start the toolkit (is DISPLAY set?)\n");
