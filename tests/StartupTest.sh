@@ -20,6 +20,10 @@ fail() {
     exit 1
 }
 
+# Under AddressSanitizer: GTK's libraries have no frame pointers, so only the slow unwinder shows
+# the frames inside them that the leak suppressions name.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+
 "$program" --help --verbose calibration.avi >"$out/stdout" 2>"$out/stderr" &
 pid=$!
 
