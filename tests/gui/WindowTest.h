@@ -5,13 +5,21 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 
 #include <gtest/gtest.h>
+#include <wx/colour.h>
 #include <wx/event.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
 class wxWindow;
+
+// Lets GoogleTest show a colour in a failed comparison as its components.
+inline void PrintTo(const wxColour& colour, std::ostream* out) {
+    *out << "RGB(" << int(colour.Red()) << ", " << int(colour.Green()) << ", " << int(colour.Blue())
+         << ")";
+}
 
 namespace focalith_test {
 

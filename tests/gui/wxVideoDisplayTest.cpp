@@ -400,8 +400,15 @@ TEST_F(VideoDisplayTest, PaintsLetterboxPictureAndDisc) {
         const wxImage screen = CaptureClientArea(m_display);
         ASSERT_TRUE(screen.IsOk());
         ASSERT_EQ(screen.GetSize(), c.client);
+        bool allAsExpected = true;
         for (const Point& p : c.points) {
             EXPECT_EQ(PixelAt(screen, p.x, p.y), p.colour) << "at " << p.x << ", " << p.y;
+            allAsExpected = allAsExpected && PixelAt(screen, p.x, p.y) == p.colour;
+        }
+        if (!allAsExpected) {
+            const wxString path = wxString::Format("painted-%s.png", c.name);
+            screen.SaveFile(path, wxBITMAP_TYPE_PNG);
+            ADD_FAILURE() << "what was on the screen is in " << path;
         }
         m_frame->Destroy();
         WaitFor([] { return wxTopLevelWindows.empty(); });
