@@ -5,6 +5,7 @@
 #include "MainFrameProbe.h"
 #include "SyntheticBoard.h"
 #include "UserActions.h"
+#include "VideoFixtures.h"
 #include "WindowTest.h"
 #include "wxVideoDisplayProbe.h"
 
@@ -541,8 +542,8 @@ TEST_F(MainFrameTest, ClosingWaitsForARunningCalibration) {
 // A window closed while a video is analysed stops the analysis and waits for its worker before
 // it releases the video.
 TEST_F(MainFrameTest, ClosingStopsARunningVideoAnalysisFirst) {
-    const std::filesystem::path video =
-        std::filesystem::path(::testing::TempDir()) / "focalith_closing_test.avi";
+    const TempFolder folder;
+    const std::filesystem::path video = folder.Path() / "moving.avi";
     {
         cv::VideoWriter writer(video.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
                                cv::Size(160, 120));
@@ -573,7 +574,6 @@ TEST_F(MainFrameTest, ClosingStopsARunningVideoAnalysisFirst) {
     EXPECT_FALSE(probe.Capture().isOpened());
     EXPECT_TRUE(WaitFor([&] { return !alive; }));
     EXPECT_EQ(relay.finished, 1);
-    std::filesystem::remove(video);
 }
 
 } // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+// Videos that the tests and the benchmark write at run time, into a folder of their own.
+
+#include "SyntheticBoard.h"
+
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+// A folder of its own below the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Positions (from 1, as the capture reports them after a read) of a stretch in which the board
+// holds still.
+struct Hold {
+    int first;
+    int last;
+};
+
+struct BoardVideo {
+    std::vector<cv::Mat> pictures; // BGR, the board as it holds still, one per hold
+    std::vector<Hold> holds;
+    int frames = 0;
+};
+
+// Writes a video, through the library's FFmpeg back end, of the chessboard seen by `camera` in
+// `poses.size()` varied poses: for each pose the board slides for `moveFrames` frames, then jumps
+// to the pose and holds still for `holdFrames` frames. Throws when the video cannot be written.
+BoardVideo WriteBoardVideo(const std::string& path, int fourcc, const CameraModel& camera,
+                           int poses, int holdFrames, int moveFrames);
