@@ -1,0 +1,74 @@
+#pragma once
+
+#include "IntrinsicCalibrator.h"
+#include "MainFrame_design.h"
+#include "Shot.h"
+#include "VideoAnalyser.h"
+
+#include <cstdint>
+#include <opencv2/videoio.hpp>
+#include <string>
+#include <vector>
+#include <wx/dnd.h>
+#include <wx/event.h>
+
+// The engines' reports, carried from their worker threads to the window. The progress types
+// carry the percentage as an int payload.
+wxDECLARE_EVENT(wxEVT_VIDEO_PROGRESS, wxThreadEvent);
+wxDECLARE_EVENT(wxEVT_VIDEO_FINISHED, wxThreadEvent);
+wxDECLARE_EVENT(wxEVT_CALIBRATION_PROGRESS, wxThreadEvent);
+wxDECLARE_EVENT(wxEVT_CALIBRATION_FINISHED, wxThreadEvent);
+
+// The main window's controller: owns both engines, the shot list and the opened video, and
+// turns the engines' reports into what the window shows.
+class MainFrame : public MainFrame_design,
+                  public VideoAnalyserObserver,
+                  public IntrinsicCalibratorObserver {
+    friend class MainFrameProbe;
+
+public:
+    MainFrame();
+    ~MainFrame() override;
+
+    // Called on the engines' worker threads: each only queues a thread event to the window.
+    void OnVideoProgress(int percent) override;
+    void OnVideoFinished() override;
+    void OnCalibrationProgress(int percent) override;
+    void OnCalibrationFinished() override;
+
+protected:
+    void OnClose(wxCloseEvent& event) override;
+    void OnLoadVideo(wxCommandEvent& event) override;
+    void OnLoadImages(wxCommandEvent& event) override;
+    void OnExit(wxCommandEvent& event) override;
+    void OnAbout(wxCommandEvent& event) override;
+    void OnSliderPaint(wxPaintEvent& event) override;
+    void OnSliderScroll(wxScrollEvent& event) override;
+    void OnPrevFrame(wxCommandEvent& event) override;
+    void OnRemoveFrame(wxCommandEvent& event) override;
+    void OnNextFrame(wxCommandEvent& event) override;
+    void OnGetCalibration(wxCommandEvent& event) override;
+    void OnSaveCalibration(wxCommandEvent& event) override;
+    void OnSensorSizeChanged(wxSpinEvent& event) override;
+
+private:
+    IntrinsicCalibrator m_calibrator;
+    VideoAnalyser m_analyser;
+    std::vector<Shot> m_shots;
+    int32_t m_state = 0;
+    bool m_calibrated = false;
+    cv::VideoCapture m_capture;
+    int32_t m_videoWidth = 0;
+    int32_t m_videoHeight = 0;
+    float m_videoFps = 0.0f;
+
+    void OnDropFiles(wxDropFilesEvent& event);
+    void OnThreadEvent(wxThreadEvent& event);
+    void LoadVideo(std::string fileName);
+    void LoadImages(const wxArrayString& fileNames);
+
+    void UpdateMediaInfo();
+    void UpdateCalibrationInfo();
+    void ShowCurrentShot();
+    void PresentShots();
+};
