@@ -788,6 +788,10 @@ TEST(Start, WhileARunIsInProgressWaitsForItsFinishedReport) {
     Gate gate;
     first.HoldAt(5, gate);
     ScriptedCapture second(20);
+    // Holds the second run at its first read, so that it cannot have finished too by the time
+    // the count is looked at.
+    Gate secondGate;
+    second.HoldAt(1, secondGate);
 
     VideoAnalyser analyser;
     Recorder recorder(analyser);
@@ -800,10 +804,12 @@ TEST(Start, WhileARunIsInProgressWaitsForItsFinishedReport) {
     analyser.StartAnalysis(second);
     EXPECT_EQ(recorder.Finished(), 1) << "started before the first run had ended";
     releaser.join();
+    secondGate.WaitHeld();
+    secondGate.Release();
     recorder.WaitFinished(2);
     analyser.StopAnalysis();
 
-    EXPECT_EQ(first.Reads(), 62) << "the first run was stopped";
+    EXPECT_EQ(first.Reads(), 62) << "the first run did not read to its end";
     EXPECT_EQ(first.log.Count("end"), 2);
     EXPECT_EQ(Indices(analyser.shots), (std::vector<int>{10, 20}));
     // One run after the other: 60 progress reports and a finished one, then the second run's.
