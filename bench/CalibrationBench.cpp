@@ -1,65 +1,25 @@
 // Times one calibration job through the engine against the same library calls in a plain loop
 // on the same pictures. Usage: calibration_bench [views] [repetitions]
 
+#include "BenchTiming.h"
 #include "IntrinsicCalibrator.h"
 #include "SyntheticBoard.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Wall time suffers from whatever else the machine runs; the process's CPU time, which counts the
-// worker and the library's own threads too, much less.
-struct Times {
-    double wall;
-    double cpu;
-};
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-class Stopwatch {
-public:
-    Times Elapsed() const {
-        return {std::chrono::duration<double>(Clock::now() - wall_).count(),
-                ProcessCpuSeconds() - cpu_};
-    }
-
-private:
-    Clock::time_point wall_ = Clock::now();
-    double cpu_ = ProcessCpuSeconds();
-};
-
 class Waiter : public IntrinsicCalibratorObserver {
 public:
     void OnCalibrationProgress(int) override {}
-    void OnCalibrationFinished() override {
-        std::lock_guard<std::mutex> lock(m_);
-        done_ = true;
-        cv_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return done_; });
-        done_ = false;
-    }
+    void OnCalibrationFinished() override { finished.Raise(); }
+    void Wait() { finished.Wait(); }
 
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
+    FinishSignal finished;
 };
 
 // The engine's work without the engine: deep copies, detection, refinement, drawing, calibration.

@@ -3,15 +3,13 @@
 // how much of the analysis goes into scoring. Usage: video_bench [holds] [repetitions]; each hold
 // adds 90 frames (20 moving, 70 steady).
 
+#include "BenchTiming.h"
 #include "VideoAnalyser.h"
 #include "VideoFixtures.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -27,51 +25,13 @@ public:
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Wall time suffers from whatever else the machine runs; the process's CPU time, which counts the
-// worker and the decoder's own threads too, much less.
-struct Times {
-    double wall;
-    double cpu;
-};
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-class Stopwatch {
-public:
-    Times Elapsed() const {
-        return {std::chrono::duration<double>(Clock::now() - wall_).count(),
-                ProcessCpuSeconds() - cpu_};
-    }
-
-private:
-    Clock::time_point wall_ = Clock::now();
-    double cpu_ = ProcessCpuSeconds();
-};
-
 class Waiter : public VideoAnalyserObserver {
 public:
     void OnVideoProgress(int) override {}
-    void OnVideoFinished() override {
-        std::lock_guard<std::mutex> lock(m_);
-        done_ = true;
-        cv_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return done_; });
-        done_ = false;
-    }
+    void OnVideoFinished() override { finished.Raise(); }
+    void Wait() { finished.Wait(); }
 
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
+    FinishSignal finished;
 };
 
 Times Analysis(VideoAnalyser& analyser, Waiter& waiter, cv::VideoCapture& capture) {
