@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
 
 namespace {
 
@@ -30,6 +32,16 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
     ADD_FAILURE() << "wxWidgets assertion " << cond << " failed in " << func << " (" << file << ":"
                   << line << "): " << msg;
 }
+
+// Called after every hook a test registers: a modal dialog that no test answered would wait for
+// a user for ever, so it fails the test and is cancelled.
+class UnansweredDialogs : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override {
+        ADD_FAILURE() << "a modal dialog that no test answered: \"" << dialog->GetTitle() << "\"";
+        return wxID_CANCEL;
+    }
+};
 
 } // namespace
 
@@ -55,11 +67,14 @@ int main(int argc, char** argv) {
     wxImage::AddHandler(new wxPNGHandler);
 
     int result = 0;
+    UnansweredDialogs unanswered;
+    unanswered.Register();
     {
         // wxYield and the idle processing that deletes destroyed windows need an active loop.
         wxEventLoopGuarantor loop;
         result = RUN_ALL_TESTS();
     }
+    unanswered.Unregister();
     wxTheApp->OnExit();
     wxEntryCleanup();
     return result;
