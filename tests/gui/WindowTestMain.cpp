@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
     // The virtual display has no accessibility bus; without this GTK's accessibility bridge
     // would try to reach one over D-Bus at start-up.
     setenv("NO_AT_BRIDGE", "1", 0);
+    // OpenCV tries its gPhoto2 back end for every video name that no other back end opens (the
+    // tests open files that are no videos), and it looks for cameras on the USB bus: nothing to
+    // find on a test machine, and libgphoto2's USB plugin keeps libusb's device lists, from
+    // inside a plugin it has unloaded again, where no leak suppression can name the frame.
+    setenv("OPENCV_VIDEOIO_PRIORITY_GPHOTO2", "0", 0);
     wxApp::SetInstance(new WindowTestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "window tests: cannot start the toolkit (is DISPLAY set?)\n");
