@@ -19,10 +19,10 @@ IntrinsicCalibrator::~IntrinsicCalibrator() {
         worker->join();
 }
 
-void IntrinsicCalibrator::StartCalibration(int squareX, int squareY, bool ignoreTangent_,
+bool IntrinsicCalibrator::StartCalibration(int squareX, int squareY, bool ignoreTangent_,
                                            int radialCoeffs_, const std::vector<Shot>& source) {
     if (busy)
-        return;
+        return false;
     busy = true;
 
     // The previous worker has made its finished report and cleared busy, so this is short.
@@ -59,6 +59,7 @@ void IntrinsicCalibrator::StartCalibration(int squareX, int squareY, bool ignore
         observer->OnCalibrationFinished();
         busy = false;
     }
+    return true;
 }
 
 void IntrinsicCalibrator::GetShots(std::vector<Shot>& target) {

@@ -32,8 +32,9 @@ public:
     IntrinsicCalibrator& operator=(const IntrinsicCalibrator&) = delete;
 
     // Ignored while a job runs. Reports 0 % on the calling thread, copies the pictures and starts
-    // the worker.
-    void StartCalibration(int squareX, int squareY, bool ignoreTangent, int radialCoeffs,
+    // the worker. Answers whether it made a job (whose finished report then follows), so that
+    // the owner knows which list the next results belong to.
+    bool StartCalibration(int squareX, int squareY, bool ignoreTangent, int radialCoeffs,
                           const std::vector<Shot>& source);
     // Hands the annotated pictures and found flags of the last job back, paired by position; only
     // when `target` has as many shots as the job had, and at least one.

@@ -1,11 +1,19 @@
 #include "MainFrame.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iomanip>
 #include <locale>
 #include <mutex>
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <sstream>
+#include <wx/aboutdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/intl.h>
 #include <wx/strconv.h>
 
 wxDEFINE_EVENT(wxEVT_VIDEO_PROGRESS, wxThreadEvent);
@@ -43,7 +51,62 @@ void ShowNumber(wxTextCtrl* field, double value) {
     field->SetValue(ToWx(SixDecimals(value)));
 }
 
+// File names reach OpenCV as narrow text. Windows takes the C library's multibyte text; elsewhere
+// the toolkit's file-name conversion gives the bytes the file system holds (UTF-8 under GTK,
+// whatever the process locale), where the C library's would lose every name with a non-ASCII
+// letter in the C locale. A name the conversion cannot represent becomes empty: no file has it.
+std::string NarrowName(const wxString& name) {
+#ifdef __WINDOWS__
+    const auto narrow = name.mb_str(wxConvLibc);
+#else
+    const auto narrow = name.fn_str();
+#endif
+    return narrow.data() ? std::string(narrow.data(), narrow.length()) : std::string();
+}
+
+wxString WideName(const std::string& name) {
+#ifdef __WINDOWS__
+    return wxString(name.c_str(), wxConvLibc);
+#else
+    return wxString(name.c_str(), *wxConvFileName);
+#endif
+}
+
+// A gauge shows only while its run reports; the pane that holds it makes a row for it and
+// closes the gap again.
+void ShowGauge(wxGauge* gauge, bool shown) {
+    if (gauge->IsShown() == shown)
+        return;
+    gauge->Show(shown);
+    gauge->GetParent()->Layout();
+}
+
+void ShowProgress(wxGauge* gauge, int percent) {
+    ShowGauge(gauge, true);
+    gauge->SetValue(std::clamp(percent, 0, 100));
+}
+
+// A dialog for one request, for this window; its texts pass through the translation lookup.
+wxFileDialog* NewFileDialog(wxWindow* parent, const char* message, const char* wildcard,
+                            long style) {
+    return new wxFileDialog(parent, wxGetTranslation(message), wxEmptyString, wxEmptyString,
+                            wxGetTranslation(wildcard), style, wxDefaultPosition, wxDefaultSize,
+                            wxFileDialogNameStr);
+}
+
+const char* const kVideoSuffixes[] = {".avi", ".mp4", ".mpg", ".mpeg", ".mkv"};
+const char* const kImageSuffixes[] = {".jpg", ".jpeg", ".png", ".bmp", ".tiff"};
+
 } // namespace
+
+bool HasExtension(std::string name, const std::string& suffix) {
+    // tolower takes an unsigned char's value: the bytes of a UTF-8 name are negative as char.
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.size() < suffix.size())
+        return false;
+    return name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 MainFrame::MainFrame()
     : MainFrame_design(nullptr, wxID_ANY, "Focalith", wxDefaultPosition, wxSize(1316, 690)) {
@@ -114,31 +177,223 @@ void MainFrame::OnSensorSizeChanged(wxSpinEvent&) {
     UpdateCalibrationInfo();
 }
 
-void MainFrame::OnLoadVideo(wxCommandEvent&) {}
+void MainFrame::OnLoadVideo(wxCommandEvent&) {
+    wxFileDialog* dialog = NewFileDialog(
+        this, "Choose a video file containing calibration checkerboard",
+        "Images files (avi, mp4, mkv, mpg, mpeg)|*.avi;*.mp4;*.mkv;*.mpg;*.mpeg|All files |*.*",
+        wxFD_OPEN);
+    if (dialog->ShowModal() == wxID_OK)
+        LoadVideo(NarrowName(dialog->GetPath()));
+    dialog->Destroy();
+}
 
-void MainFrame::OnLoadImages(wxCommandEvent&) {}
+void MainFrame::OnLoadImages(wxCommandEvent&) {
+    wxFileDialog* dialog = NewFileDialog(
+        this, "Choose a images containing calibration checkerboard",
+        "Images files (jpg, jpeg, png, bmp, tiff)|*.jpg;*.jpeg;*.png;*.bmp;*.tiff|All files |*.*",
+        wxFD_MULTIPLE);
+    if (dialog->ShowModal() != wxID_OK) {
+        dialog->Destroy();
+        return;
+    }
+    wxArrayString paths;
+    dialog->GetPaths(paths);
+    dialog->Destroy();
+    LoadImages(paths);
+}
 
-void MainFrame::OnAbout(wxCommandEvent&) {}
+void MainFrame::OnAbout(wxCommandEvent&) {
+    wxAboutDialogInfo info;
+    info.SetName(wxGetTranslation("Focalith"));
+    info.SetVersion(wxGetTranslation("1.0"));
+    info.SetDescription(wxGetTranslation(
+        "This program allows you to estimate instrinsic parameters of the camera by "
+        "using shots that contains calibration checkerboard. Series of images or "
+        "single video file can be used."));
+    wxAboutBox(info);
+}
 
-void MainFrame::OnSliderScroll(wxScrollEvent&) {}
+void MainFrame::OnSliderScroll(wxScrollEvent&) {
+    ShowCurrentShot();
+}
 
-void MainFrame::OnPrevFrame(wxCommandEvent&) {}
+void MainFrame::OnPrevFrame(wxCommandEvent&) {
+    m_frameSlider->SetValue(std::max(m_frameSlider->GetValue() - 1, m_frameSlider->GetMin()));
+    ShowCurrentShot();
+}
 
-void MainFrame::OnRemoveFrame(wxCommandEvent&) {}
+void MainFrame::OnNextFrame(wxCommandEvent&) {
+    const int next = m_frameSlider->GetValue() + 1;
+    if (next < static_cast<int>(m_shots.size()))
+        m_frameSlider->SetValue(next);
+    ShowCurrentShot();
+}
 
-void MainFrame::OnNextFrame(wxCommandEvent&) {}
+void MainFrame::OnRemoveFrame(wxCommandEvent&) {
+    const int i = m_frameSlider->GetValue();
+    const int n = static_cast<int>(m_shots.size());
+    if (i < 0 || i >= n)
+        return;
+    m_shots.erase(m_shots.begin() + i);
+    if (i == n - 1 && i > 0)
+        m_frameSlider->SetValue(i - 1);
+    // An emptied list keeps the range 0 to 0 (a range ending below its start is refused by some
+    // toolkits); position 0 then addresses no shot, like every other one.
+    const int min = m_frameSlider->GetMin();
+    m_frameSlider->SetRange(min, std::max(min, n - 2));
+    ShowCurrentShot();
+}
 
-void MainFrame::OnGetCalibration(wxCommandEvent&) {}
+void MainFrame::OnGetCalibration(wxCommandEvent&) {
+    if (m_state == 0)
+        return;
+    const int squareX = m_squareXSpin->GetValue();
+    const int squareY = m_squareYSpin->GetValue();
+    const bool ignoreTangent = m_ignoreTangentCheck->GetValue();
+    const int radialCoeffs = m_coeffsChoice->GetSelection() + 1;
+    if (m_calibrator.StartCalibration(squareX, squareY, ignoreTangent, radialCoeffs, m_shots))
+        m_jobGeneration = m_listGeneration;
+    m_getCalibrationButton->Enable(false);
+    m_saveCalibrationButton->Enable(false);
+}
 
-void MainFrame::OnSaveCalibration(wxCommandEvent&) {}
+void MainFrame::OnSaveCalibration(wxCommandEvent&) {
+    if (m_state == 0)
+        return;
+    wxFileDialog* dialog = NewFileDialog(this, "Save the intrinsic data", "YML file (*.yml)|*.yml",
+                                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog->ShowModal() == wxID_OK) {
+        const std::string path = NarrowName(dialog->GetPath());
+        // Silence here would let the user believe the result is kept.
+        if (!m_calibrator.SaveCalibration(path))
+            m_statusBar->SetStatusText(WideName(path) + " saving failed", 0);
+    }
+    dialog->Destroy();
+}
 
-void MainFrame::OnDropFiles(wxDropFilesEvent&) {}
+void MainFrame::OnDropFiles(wxDropFilesEvent& event) {
+    const int count = event.GetNumberOfFiles();
+    const wxString* names = event.GetFiles();
+    if (count <= 0 || names == nullptr)
+        return;
+    wxArrayString images;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = NarrowName(names[i]);
+        if (!wxFileExists(WideName(name)))
+            continue;
+        for (const char* suffix : kVideoSuffixes) {
+            if (HasExtension(name, suffix)) {
+                // The first video wins; the images before it are dropped with the rest.
+                LoadVideo(name);
+                return;
+            }
+        }
+        for (const char* suffix : kImageSuffixes) {
+            if (HasExtension(name, suffix)) {
+                images.Add(WideName(name));
+                break;
+            }
+        }
+    }
+    if (!images.empty())
+        LoadImages(images);
+}
 
-void MainFrame::OnThreadEvent(wxThreadEvent&) {}
+void MainFrame::OnThreadEvent(wxThreadEvent& event) {
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_VIDEO_PROGRESS) {
+        // A replaced run's reports come before its finished report; the gauge is the latest
+        // run's.
+        if (m_videoRunsPending > 1)
+            return;
+        ShowProgress(m_videoGauge, event.GetPayload<int>());
+    } else if (type == wxEVT_VIDEO_FINISHED) {
+        if (m_videoRunsPending > 0)
+            --m_videoRunsPending;
+        // A replaced run: the latest one is writing the analyser's list now and shows its own
+        // progress; its own finished report presents its list.
+        if (m_videoRunsPending > 0)
+            return;
+        ShowGauge(m_videoGauge, false);
+        m_shots = m_analyser.shots;
+        if (m_shots.empty()) {
+            m_statusBar->SetStatusText("Sorry, unable to found any stable regions in the video", 0);
+            return;
+        }
+        PresentShots();
+    } else if (type == wxEVT_CALIBRATION_PROGRESS) {
+        // The options pane is taller than its controls: Save Calibration moves down by the
+        // gauge's row while it is shown.
+        ShowProgress(m_calibGauge, event.GetPayload<int>());
+    } else if (type == wxEVT_CALIBRATION_FINISHED) {
+        ShowGauge(m_calibGauge, false);
+        bool failed;
+        {
+            // Waits for a job started after the one that reported, whose results are the ones
+            // read here.
+            std::lock_guard<std::mutex> lock(m_calibrator.mutex);
+            failed = m_calibrator.lastJobFailed;
+        }
+        if (failed) {
+            // The library refused the job: the window keeps the earlier result and markers.
+            m_statusBar->SetStatusText(
+                "Sorry, unable to calibrate the camera with these shots and options", 0);
+            m_saveCalibrationButton->Enable(true);
+            m_getCalibrationButton->Enable(true);
+            return;
+        }
+        // A list presented after the job started was never examined by it.
+        if (m_jobGeneration == m_listGeneration) {
+            m_calibrator.GetShots(m_shots);
+            m_marked = true;
+        }
+        const auto used = std::count_if(m_shots.begin(), m_shots.end(),
+                                        [](const Shot& shot) { return shot.found; });
+        m_statusBar->SetStatusText(ToWx("Calibration finished, used " + Digits(used) + " images"),
+                                   0);
+        m_saveCalibrationButton->Enable(true);
+        m_getCalibrationButton->Enable(true);
+        m_calibrated = true;
+        UpdateCalibrationInfo();
+        ShowCurrentShot();
+    }
+}
 
-void MainFrame::LoadVideo(std::string) {}
+void MainFrame::LoadVideo(std::string fileName) {
+    // The worker reads the capture: it must be gone before the capture opens another file.
+    m_analyser.StopAnalysis();
+    if (!m_capture.open(fileName)) {
+        m_statusBar->SetStatusText(WideName(fileName) + " loading failed", 0);
+        return;
+    }
+    m_statusBar->SetStatusText(WideName(fileName) + " video file loaded", 0);
+    m_videoFps = static_cast<float>(m_capture.get(cv::CAP_PROP_FPS));
+    ++m_videoRunsPending;
+    m_analyser.StartAnalysis(m_capture);
+    m_getCalibrationButton->Enable(false);
+    m_prevButton->Enable(false);
+    m_removeButton->Enable(false);
+    m_nextButton->Enable(false);
+}
 
-void MainFrame::LoadImages(const wxArrayString&) {}
+void MainFrame::LoadImages(const wxArrayString& fileNames) {
+    m_shots.clear();
+    for (size_t i = 0; i < fileNames.size(); ++i) {
+        cv::Mat picture = cv::imread(NarrowName(fileNames[i]), cv::IMREAD_COLOR);
+        if (picture.empty())
+            continue;
+        Shot shot;
+        shot.index = static_cast<int32_t>(i);
+        shot.found = false;
+        cv::cvtColor(picture, shot.image, cv::COLOR_BGR2RGB);
+        m_shots.push_back(shot);
+    }
+    if (m_shots.empty()) {
+        m_statusBar->SetStatusText("Sorry, unable to read any of selected images", 0);
+        return;
+    }
+    PresentShots();
+}
 
 void MainFrame::UpdateMediaInfo() {
     m_widthText->SetValue(ToWx(Digits(m_videoWidth)));
@@ -215,14 +470,16 @@ void MainFrame::ShowCurrentShot() {
         return;
     const Shot& shot = m_shots[i];
     if (shot.found)
-        m_display->SetImage(shot.imageCorners, m_calibrated ? 1 : 2);
+        m_display->SetImage(shot.imageCorners, m_marked ? 1 : 2);
     else
-        m_display->SetImage(shot.image, m_calibrated ? 0 : 2);
+        m_display->SetImage(shot.image, m_marked ? 0 : 2);
 }
 
 void MainFrame::PresentShots() {
     m_state = 2;
     m_calibrated = false;
+    m_marked = false;
+    ++m_listGeneration;
     m_statusBar->SetStatusText(
         ToWx(Digits(static_cast<long long>(m_shots.size())) + " images loaded"), 0);
     const cv::Mat& first = m_shots.front().image;

@@ -19,6 +19,10 @@ wxDECLARE_EVENT(wxEVT_VIDEO_FINISHED, wxThreadEvent);
 wxDECLARE_EVENT(wxEVT_CALIBRATION_PROGRESS, wxThreadEvent);
 wxDECLARE_EVENT(wxEVT_CALIBRATION_FINISHED, wxThreadEvent);
 
+// Whether the name, folded to lower case, ends with the suffix (which is not folded): the
+// suffix test of dropped files.
+bool HasExtension(std::string name, const std::string& suffix);
+
 // The main window's controller: owns both engines, the shot list and the opened video, and
 // turns the engines' reports into what the window shows.
 class MainFrame : public MainFrame_design,
@@ -61,6 +65,20 @@ private:
     int32_t m_videoWidth = 0;
     int32_t m_videoHeight = 0;
     float m_videoFps = 0.0f;
+
+    // Video runs started and not yet reported finished. Each run makes exactly one finished
+    // report and the reports arrive in order, so only the report that brings this to zero is
+    // that of the latest run; while it is above one, a report belongs to a run that a later one
+    // has replaced, and the analyser's list must not be read: the later run writes it.
+    int m_videoRunsPending = 0;
+    // Which shot list is on screen: a new number for every list presented. A calibration job
+    // remembers the number of the list it was handed, and its results go back only into that
+    // list.
+    uint32_t m_listGeneration = 0;
+    uint32_t m_jobGeneration = 0;
+    // The shots carry found flags from a finished job that examined this very list, so their
+    // found / not-found markers are shown.
+    bool m_marked = false;
 
     void OnDropFiles(wxDropFilesEvent& event);
     void OnThreadEvent(wxThreadEvent& event);

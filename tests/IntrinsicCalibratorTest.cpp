@@ -479,10 +479,10 @@ TEST(Concurrency, AStartDuringAJobIsIgnored) {
     Recorder recorder(engine);
     recorder.HoldFirstWorkerReport();
     const std::vector<Shot> first = BlankShots({{32, 32}, {32, 32}});
-    engine.StartCalibration(30, 30, false, 3, first);
+    EXPECT_TRUE(engine.StartCalibration(30, 30, false, 3, first));
     recorder.WaitUntilHeld();
 
-    engine.StartCalibration(99, 99, true, 6, Small().shots);
+    EXPECT_FALSE(engine.StartCalibration(99, 99, true, 6, Small().shots));
     EXPECT_EQ(recorder.Reports().size(), 2u) << "the ignored start made a report";
 
     recorder.Release();

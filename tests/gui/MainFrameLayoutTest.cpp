@@ -19,15 +19,6 @@ using namespace focalith_test;
 
 namespace {
 
-// The menu item of `menu` whose text, without its accelerator, is `text`.
-int ItemId(wxMenu* menu, const wxString& text) {
-    for (wxMenuItem* item : menu->GetMenuItems())
-        if (item->GetItemLabelText() == text)
-            return item->GetId();
-    ADD_FAILURE() << "no menu item " << text;
-    return wxID_NONE;
-}
-
 class MainFrameLayoutTest : public WindowTest {};
 
 TEST_F(MainFrameLayoutTest, OpensInItsInitialState) {

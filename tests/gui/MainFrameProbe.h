@@ -19,11 +19,15 @@ public:
     bool& Calibrated() { return f.m_calibrated; }
     cv::VideoCapture& Capture() { return f.m_capture; }
     float& VideoFps() { return f.m_videoFps; }
+    bool& Marked() { return f.m_marked; }
     void PresentShots() { f.PresentShots(); }
     void ShowCurrentShot() { f.ShowCurrentShot(); }
+    void LoadVideo(const std::string& fileName) { f.LoadVideo(fileName); }
+    void LoadImages(const wxArrayString& fileNames) { f.LoadImages(fileNames); }
 
     wxAuiManager& Manager() { return f.m_mgr; }
     wxMenu* FileMenu() { return f.m_menuFile; }
+    wxMenu* HelpMenu() { return f.m_menuHelp; }
     wxStatusBar* StatusBar() { return f.m_statusBar; }
     wxPanel* OptionsPanel() { return f.m_optionsPanel; }
     wxPanel* InfoPanel() { return f.m_infoPanel; }

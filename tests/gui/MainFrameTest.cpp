@@ -2,6 +2,7 @@
 // engines work.
 
 #include "MainFrame.h"
+#include "EngineRelays.h"
 #include "MainFrameProbe.h"
 #include "SyntheticBoard.h"
 #include "UserActions.h"
@@ -11,12 +12,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <clocale>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <locale>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -92,8 +92,7 @@ class ResultFields : public WindowTest, public ::testing::WithParamInterface<con
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        m_previousC = std::setlocale(LC_ALL, nullptr);
-        std::locale::global(std::locale(GetParam())); // throws when the locale is missing
+        m_locale = std::make_unique<GlobalLocale>(GetParam());
         char text[16];
         std::snprintf(text, sizeof text, "%.1f", 0.5);
         if (std::string(GetParam()) != "C") {
@@ -101,13 +100,12 @@ protected:
         }
     }
     void TearDown() override {
-        std::locale::global(std::locale::classic());
-        std::setlocale(LC_ALL, m_previousC.c_str());
+        m_locale.reset();
         WindowTest::TearDown();
     }
 
 private:
-    std::string m_previousC;
+    std::unique_ptr<GlobalLocale> m_locale;
 };
 
 struct ResultCase {
@@ -321,7 +319,7 @@ TEST_F(MainFrameTest, ShowsTheSelectedShotWithItsMarker) {
     struct MarkerCase {
         int position;
         bool found;
-        bool calibrated;
+        bool marked;  // the list carries the found flags of a job that examined it
         bool corners; // the picture with the drawn corners, else the plain one
         int marker;
     };
@@ -333,7 +331,7 @@ TEST_F(MainFrameTest, ShowsTheSelectedShotWithItsMarker) {
     };
     for (const MarkerCase& c : cases) {
         probe.Shots()[c.position].found = c.found;
-        probe.Calibrated() = c.calibrated;
+        probe.Marked() = c.marked;
         probe.Slider()->SetValue(c.position);
         probe.ShowCurrentShot();
         const OnScreen shown = Shown(probe);
@@ -424,81 +422,6 @@ TEST_F(MainFrameTest, ExitClosesAndDestroysTheWindow) {
     EXPECT_TRUE(WaitFor([&] { return !alive; }));
 }
 
-// Holds an engine's first report from its worker thread until the test lets it go, so that the
-// test knows the job is running.
-class WorkerGate {
-public:
-    void PassOrWait() {
-        if (std::this_thread::get_id() == m_gui)
-            return;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_reached)
-            return;
-        m_reached = true;
-        m_changed.notify_all();
-        m_changed.wait_for(lock, kGenerousTimeout, [&] { return m_open; });
-    }
-    bool WaitUntilReached() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, kGenerousTimeout, [&] { return m_reached; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    const std::thread::id m_gui = std::this_thread::get_id();
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_reached = false;
-    bool m_open = false;
-};
-
-// Passes the engine's reports on to the window, as they would reach it directly.
-class CalibrationRelay : public IntrinsicCalibratorObserver {
-public:
-    explicit CalibrationRelay(IntrinsicCalibratorObserver* window) : m_window(window) {}
-    void OnCalibrationProgress(int percent) override {
-        gate.PassOrWait();
-        m_window->OnCalibrationProgress(percent);
-    }
-    void OnCalibrationFinished() override {
-        finished = true;
-        m_window->OnCalibrationFinished();
-    }
-
-    WorkerGate gate;
-    std::atomic<bool> finished{false};
-
-private:
-    IntrinsicCalibratorObserver* m_window;
-};
-
-class VideoRelay : public VideoAnalyserObserver {
-public:
-    VideoRelay(VideoAnalyserObserver* window, cv::VideoCapture& capture)
-        : m_window(window), m_capture(capture) {}
-    void OnVideoProgress(int percent) override {
-        gate.PassOrWait();
-        m_window->OnVideoProgress(percent);
-    }
-    void OnVideoFinished() override {
-        captureOpenAtFinish = m_capture.isOpened();
-        ++finished;
-        m_window->OnVideoFinished();
-    }
-
-    WorkerGate gate;
-    std::atomic<int> finished{0};
-    std::atomic<bool> captureOpenAtFinish{false};
-
-private:
-    VideoAnalyserObserver* m_window;
-    cv::VideoCapture& m_capture;
-};
-
 // A window closed while a calibration runs goes only once the job has made its finished report.
 TEST_F(MainFrameTest, ClosingWaitsForARunningCalibration) {
     CameraModel camera;
@@ -527,12 +450,12 @@ TEST_F(MainFrameTest, ClosingWaitsForARunningCalibration) {
         if (event.GetWindow() != display)
             return;
         displayDestroyed = true;
-        finishedBeforeDestruction = relay.finished;
+        finishedBeforeDestruction = relay.finished == 1;
     });
     wxWeakRef<wxWindow> alive(frame);
     EXPECT_TRUE(frame->Close(false)); // never vetoed
     EXPECT_TRUE(alive);               // the destruction is deferred
-    EXPECT_FALSE(relay.finished);
+    EXPECT_EQ(relay.finished, 0);
     relay.gate.Open();
     ASSERT_TRUE(WaitFor([&] { return !alive; }));
     EXPECT_TRUE(displayDestroyed);
@@ -560,12 +483,13 @@ TEST_F(MainFrameTest, ClosingStopsARunningVideoAnalysisFirst) {
     MainFrameProbe probe(*frame);
     ASSERT_TRUE(probe.Capture().open(video.string()));
     VideoRelay relay(frame, probe.Capture());
+    relay.HoldAt(0, 1);
     probe.Analyser().observer = &relay;
     probe.Analyser().StartAnalysis(probe.Capture());
-    ASSERT_TRUE(relay.gate.WaitUntilReached());
+    ASSERT_TRUE(relay.Gate(0).WaitUntilReached());
 
     wxWeakRef<wxWindow> alive(frame);
-    relay.gate.Open();
+    relay.Gate(0).Open();
     EXPECT_TRUE(frame->Close(false));
     // The close request itself waited for the worker, whose last act was its finished report,
     // made while the video was still open.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <wx/colour.h>
@@ -63,6 +64,19 @@ private:
 // as the toolkit painted them (read back from the screen: the window must be shown and nothing
 // may cover it). An image without data when no paint came within the timeout.
 wxImage CaptureClientArea(wxWindow* window);
+
+// Makes a named locale the process's (the C library's and the C++ one) while it lives; throws
+// when the locale is missing.
+class GlobalLocale {
+public:
+    explicit GlobalLocale(const char* name);
+    ~GlobalLocale();
+    GlobalLocale(const GlobalLocale&) = delete;
+    GlobalLocale& operator=(const GlobalLocale&) = delete;
+
+private:
+    std::string m_previousC;
+};
 
 // Base of the window tests: destroys every top-level window a test leaves behind, so that one
 // test never sees another's windows.

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
 
 namespace {
 
@@ -31,6 +33,16 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
                   << line << "): " << msg;
 }
 
+// Called after every hook a test registers: a modal dialog that no test answered would wait for
+// a user for ever, so it fails the test and is cancelled.
+class UnansweredDialogs : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override {
+        ADD_FAILURE() << "a modal dialog that no test answered: \"" << dialog->GetTitle() << "\"";
+        return wxID_CANCEL;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +54,11 @@ int main(int argc, char** argv) {
     // The virtual display has no accessibility bus; without this GTK's accessibility bridge
     // would try to reach one over D-Bus at start-up.
     setenv("NO_AT_BRIDGE", "1", 0);
+    // OpenCV tries its gPhoto2 back end for every video name that no other back end opens (the
+    // tests open files that are no videos), and it looks for cameras on the USB bus: nothing to
+    // find on a test machine, and libgphoto2's USB plugin keeps libusb's device lists, from
+    // inside a plugin it has unloaded again, where no leak suppression can name the frame.
+    setenv("OPENCV_VIDEOIO_PRIORITY_GPHOTO2", "0", 0);
     wxApp::SetInstance(new WindowTestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "window tests: cannot start the toolkit (is DISPLAY set?)\n");
@@ -55,11 +72,14 @@ int main(int argc, char** argv) {
     wxImage::AddHandler(new wxPNGHandler);
 
     int result = 0;
+    UnansweredDialogs unanswered;
+    unanswered.Register();
     {
         // wxYield and the idle processing that deletes destroyed windows need an active loop.
         wxEventLoopGuarantor loop;
         result = RUN_ALL_TESTS();
     }
+    unanswered.Unregister();
     wxTheApp->OnExit();
     wxEntryCleanup();
     return result;

@@ -1,5 +1,8 @@
 #include "WindowTest.h"
 
+#include <clocale>
+#include <locale>
+
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -84,6 +87,15 @@ wxImage CaptureClientArea(wxWindow* window) {
         memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
     }
     return bitmap.ConvertToImage();
+}
+
+GlobalLocale::GlobalLocale(const char* name) : m_previousC(std::setlocale(LC_ALL, nullptr)) {
+    std::locale::global(std::locale(name)); // a named one sets the C library's too
+}
+
+GlobalLocale::~GlobalLocale() {
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, m_previousC.c_str());
 }
 
 void WindowTest::TearDown() {

@@ -1,0 +1,251 @@
+// Browsing and removing shots, the progress gauges, saving and the About box.
+
+#include "FileDialogAnswer.h"
+#include "GtkWindows.h"
+#include "MainFrame.h"
+#include "MainFrameProbe.h"
+#include "UserActions.h"
+#include "VideoFixtures.h"
+#include "WindowFixtures.h"
+#include "WindowTest.h"
+#include "wxVideoDisplayProbe.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace focalith_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+cv::Vec3b ShotColour(int i) {
+    return cv::Vec3b(10 + 40 * i, 100, 200 - 30 * i);
+}
+
+std::vector<cv::Vec3b> ShotColours(int count) {
+    std::vector<cv::Vec3b> colours;
+    for (int i = 0; i < count; ++i)
+        colours.push_back(ShotColour(i));
+    return colours;
+}
+
+// The index of the shot whose picture the image panel holds, or -1 for the black placeholder.
+int ShownShot(MainFrameProbe& probe) {
+    const wxVideoDisplayProbe display(*probe.Display());
+    const wxImage& image = display.Image();
+    const unsigned char* data = image.GetData();
+    const cv::Vec3b pixel(data[0], data[1], data[2]);
+    if (image.GetSize() == wxSize(50, 50) && pixel == cv::Vec3b(0, 0, 0) && display.Marker() == 2)
+        return -1;
+    for (int i = 0; i < 8; ++i)
+        if (pixel == ShotColour(i))
+            return i;
+    ADD_FAILURE() << "the panel shows neither a shot nor the placeholder";
+    return -2;
+}
+
+enum class Act { Previous, Next, Remove, Scroll };
+
+struct BrowseCase {
+    const char* name;
+    int shots; // in the list presented first; -1: nothing was loaded
+    int start; // the slider's position before the acts
+    std::vector<Act> acts;
+    int position;          // the slider's position afterwards
+    std::vector<int> left; // the indices of the shots left
+    int shown;             // the shot on screen, -1 for the placeholder
+};
+
+class Browsing : public WindowTest {};
+
+TEST_F(Browsing, MovesAndRemovesTheSelectedShot) {
+    const BrowseCase cases[] = {
+        {"previous on the first shot", 4, 0, {Act::Previous}, 0, {0, 1, 2, 3}, 0},
+        {"previous", 4, 2, {Act::Previous}, 1, {0, 1, 2, 3}, 1},
+        {"next", 4, 0, {Act::Next, Act::Next}, 2, {0, 1, 2, 3}, 2},
+        {"next on the last shot", 4, 3, {Act::Next}, 3, {0, 1, 2, 3}, 3},
+        {"the slider", 4, 2, {Act::Scroll}, 2, {0, 1, 2, 3}, 2},
+        {"removing a middle shot shows the next", 4, 1, {Act::Remove}, 1, {0, 2, 3}, 2},
+        {"removing the last shows the one before", 4, 3, {Act::Remove}, 2, {0, 1, 2}, 2},
+        {"removing the second to last shows the last", 4, 2, {Act::Remove}, 2, {0, 1, 3}, 3},
+        {"removing twice", 4, 0, {Act::Remove, Act::Remove}, 0, {2, 3}, 2},
+        {"removing the only shot", 1, 0, {Act::Remove}, 0, {}, -1},
+        {"browsing the emptied list",
+         1,
+         0,
+         {Act::Remove, Act::Previous, Act::Next, Act::Remove, Act::Scroll},
+         0,
+         {},
+         -1},
+        {"the slider before anything was loaded", -1, 0, {Act::Scroll}, 0, {}, -1},
+        {"browsing before anything was loaded",
+         -1,
+         0,
+         {Act::Next, Act::Remove, Act::Previous},
+         0,
+         {},
+         -1},
+    };
+    for (const BrowseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWindow window;
+        MainFrameProbe& probe = window.probe;
+        if (c.shots >= 0)
+            PresentPlainShots(probe, ShotColours(c.shots), {64, 48});
+        probe.Slider()->SetValue(c.start);
+        for (Act act : c.acts) {
+            switch (act) {
+            case Act::Previous:
+                Click(probe.PrevButton());
+                break;
+            case Act::Next:
+                Click(probe.NextButton());
+                break;
+            case Act::Remove:
+                Click(probe.RemoveButton());
+                break;
+            case Act::Scroll:
+                Scroll(probe.Slider(), wxEVT_SCROLL_CHANGED);
+                break;
+            }
+        }
+        EXPECT_EQ(probe.Slider()->GetValue(), c.position);
+        std::vector<int> left;
+        for (const Shot& shot : probe.Shots())
+            left.push_back(shot.index);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(ShownShot(probe), c.shown);
+        if (!c.left.empty()) {
+            EXPECT_EQ(probe.Slider()->GetMin(), 0);
+            EXPECT_EQ(probe.Slider()->GetMax(), static_cast<int>(c.left.size()) - 1);
+        }
+        // Removal leaves the state and the buttons as they were.
+        EXPECT_EQ(probe.State(), c.shots >= 0 ? 2 : 0);
+        EXPECT_EQ(probe.RemoveButton()->IsEnabled(), c.shots >= 0);
+    }
+}
+
+// A progress event shows its gauge (the first one) and sets its value, held within 0 to 100; a
+// video analysis that kept no frame empties the list and says so.
+TEST_F(Browsing, ProgressEventsFillTheGauges) {
+    TestWindow window(true);
+    MainFrameProbe& probe = window.probe;
+    PresentPlainShots(probe, ShotColours(2), {64, 48});
+
+    struct ProgressCase {
+        wxEventType type;
+        int percent;
+        wxGauge* gauge;
+        int value;
+    };
+    const ProgressCase cases[] = {
+        {wxEVT_VIDEO_PROGRESS, 42, probe.VideoGauge(), 42},
+        {wxEVT_VIDEO_PROGRESS, 150, probe.VideoGauge(), 100},
+        {wxEVT_VIDEO_PROGRESS, -5, probe.VideoGauge(), 0},
+        {wxEVT_CALIBRATION_PROGRESS, -3, probe.CalibGauge(), 0},
+        {wxEVT_CALIBRATION_PROGRESS, 250, probe.CalibGauge(), 100},
+        {wxEVT_CALIBRATION_PROGRESS, 60, probe.CalibGauge(), 60},
+    };
+    for (const ProgressCase& c : cases) {
+        wxThreadEvent event(c.type);
+        event.SetPayload(c.percent);
+        window.frame->HandleWindowEvent(event);
+        EXPECT_TRUE(c.gauge->IsShown()) << c.percent;
+        EXPECT_EQ(c.gauge->GetValue(), c.value) << c.percent;
+    }
+
+    wxThreadEvent finished(wxEVT_VIDEO_FINISHED);
+    window.frame->HandleWindowEvent(finished);
+    EXPECT_FALSE(probe.VideoGauge()->IsShown());
+    EXPECT_EQ(probe.StatusBar()->GetStatusText(0),
+              "Sorry, unable to found any stable regions in the video");
+    EXPECT_TRUE(probe.Shots().empty());
+    EXPECT_EQ(probe.State(), 2);
+    EXPECT_EQ(ShownShot(probe), 0); // until the slider moves
+    Scroll(probe.Slider(), wxEVT_SCROLL_THUMBTRACK);
+    EXPECT_EQ(ShownShot(probe), -1);
+}
+
+// Before anything was loaded neither button does anything, although a handler is reached.
+TEST_F(Browsing, TheCalibrationButtonsDoNothingBeforeALoad) {
+    TestWindow window;
+    MainFrameProbe& probe = window.probe;
+    Click(probe.GetCalibrationButton()); // the global dialog guard fails the test on a dialog
+    Click(probe.SaveCalibrationButton());
+    PumpEvents();
+    EXPECT_FALSE(probe.CalibGauge()->IsShown());
+    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "");
+    EXPECT_FALSE(probe.Calibrated());
+}
+
+struct SaveCase {
+    const char* name;
+    std::string file;  // below the test's folder
+    int answer;        // of the dialog
+    bool removeFolder; // the file's folder goes while the dialog is open
+    bool written;
+    bool reportsFailure;
+};
+
+TEST_F(Browsing, SavingTellsOnlyAFailure) {
+    const SaveCase cases[] = {
+        {"written", "camera.yml", wxID_OK, false, true, false},
+        {"cancelled", "cancelled.yml", wxID_CANCEL, false, false, false},
+        {"into a folder that is gone", "gone/camera.yml", wxID_OK, true, false, true},
+    };
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder folder;
+        const fs::path file = folder.Path() / c.file;
+        fs::create_directories(file.parent_path());
+        TestWindow window;
+        MainFrameProbe& probe = window.probe;
+        PresentPlainShots(probe, ShotColours(1), {64, 48});
+        probe.StatusBar()->SetStatusText("before", 0);
+
+        AskedFileDialog asked;
+        const auto removeFolder = [&] {
+            if (c.removeFolder)
+                fs::remove_all(file.parent_path());
+        };
+        wxTEST_DIALOG(Click(probe.SaveCalibrationButton()),
+                      FileDialogAnswer(asked, WxPath(file), c.answer, removeFolder));
+        EXPECT_EQ(asked.shown, 1);
+        EXPECT_EQ(fs::exists(file), c.written);
+        EXPECT_EQ(probe.StatusBar()->GetStatusText(0),
+                  c.reportsFailure ? WxPath(file) + " saving failed" : wxString("before"));
+    }
+}
+
+TEST_F(Browsing, AboutShowsTheStandardBoxWithoutAParent) {
+#ifndef __WXGTK__
+    GTEST_SKIP() << "reads GTK's own About dialog";
+#else
+    TestWindow window(true);
+    struct CloseAtEnd {
+        ~CloseAtEnd() {
+            CloseAboutBoxes();
+            PumpEvents();
+        }
+    } closeAtEnd;
+    ASSERT_TRUE(OpenAboutBoxes().empty());
+    ChooseMenuItem(window.probe.HelpMenu(), "About");
+    const std::vector<GtkAboutBox> boxes = OpenAboutBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].name, "Focalith");
+    EXPECT_EQ(boxes[0].version, "1.0");
+    EXPECT_EQ(boxes[0].comments,
+              "This program allows you to estimate instrinsic parameters of the camera by using "
+              "shots that contains calibration checkerboard. Series of images or single video "
+              "file can be used.");
+    EXPECT_FALSE(boxes[0].hasParent);
+    EXPECT_TRUE(boxes[0].visible);
+    CloseAboutBoxes();
+    PumpEvents();
+    EXPECT_TRUE(OpenAboutBoxes().empty());
+#endif
+}
+
+} // namespace

@@ -1,0 +1,345 @@
+// Loading: the two file dialogs, dropped files, the suffix test and the file names that reach
+// the vision library.
+
+#include "FileDialogAnswer.h"
+#include "MainFrame.h"
+#include "MainFrameProbe.h"
+#include "UserActions.h"
+#include "VideoFixtures.h"
+#include "WindowFixtures.h"
+#include "WindowTest.h"
+#include "wxVideoDisplayProbe.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <opencv2/videoio.hpp>
+#include <string>
+#include <vector>
+
+using namespace focalith_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The colour of the first pixel of what the image panel holds.
+cv::Vec3b ShownColour(MainFrameProbe& probe) {
+    const unsigned char* data = wxVideoDisplayProbe(*probe.Display()).Image().GetData();
+    return cv::Vec3b(data[0], data[1], data[2]);
+}
+
+bool Near(cv::Vec3b a, cv::Vec3b b) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int(a[c]) - int(b[c])) > 4) // JPEG's loss on a plain colour
+            return false;
+    return true;
+}
+
+std::vector<wxWindow*> FourButtons(MainFrameProbe& probe) {
+    return {probe.GetCalibrationButton(), probe.PrevButton(), probe.RemoveButton(),
+            probe.NextButton()};
+}
+
+const cv::Vec3b kBefore0(1, 2, 3), kBefore1(4, 5, 6);
+const cv::Vec3b kColourA(10, 20, 30), kColourB(200, 100, 50), kColourC(90, 180, 30),
+    kColourE(30, 60, 250);
+
+// A folder of small pictures and of names that are no pictures, and a window that shows an
+// earlier list of two shots when each case begins.
+class Loading : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        WritePicture(Path("a.png"), Filled(32, 24, kColourA));
+        WritePicture(Path("b.JPG"), Filled(32, 24, kColourB));
+        WritePicture(Path("c.tif"), Filled(32, 24, kColourC));
+        WritePicture(Path("e.bmp"), Filled(32, 24, kColourE));
+        WriteText(Path("broken.png"), "not a picture");
+        WriteText(Path("notes.txt"), "not a picture either");
+        WriteText(Path("clip.Mp4"), "not a video");
+        fs::create_directory(Path("folder.png"));
+    }
+
+    fs::path Path(const std::string& name) const { return m_folder.Path() / name; }
+    wxString Name(const std::string& name) const { return WxPath(Path(name)); }
+
+    // The window as each case finds it: a list of two shots on screen, a status text of its own.
+    void ShowEarlierList(MainFrameProbe& probe) {
+        PresentPlainShots(probe, {kBefore0, kBefore1}, {16, 12});
+        probe.StatusBar()->SetStatusText("before", 0);
+    }
+
+private:
+    TempFolder m_folder;
+};
+
+struct LoadCase {
+    const char* name;
+    std::function<void(MainFrameProbe&)> act;
+    wxString status;
+    std::vector<int> indices;       // of the window's shots afterwards
+    std::vector<cv::Vec3b> colours; // their pictures, RGB
+    cv::Vec3b shown;                // what the image panel holds afterwards
+};
+
+TEST_F(Loading, DroppedAndChosenFiles) {
+    const auto drop = [](std::vector<wxString> names) {
+        return [names](MainFrameProbe& probe) { DropFiles(probe.Display(), names); };
+    };
+    const std::vector<LoadCase> cases = {
+        {"image suffixes in any case",
+         drop({Name("a.png"), Name("b.JPG"), Name("e.bmp")}),
+         "3 images loaded",
+         {0, 1, 2},
+         {kColourA, kColourB, kColourE},
+         kColourA},
+        {"a video suffix in any case",
+         drop({Name("clip.Mp4")}),
+         Name("clip.Mp4") + " loading failed",
+         {0, 1},
+         {kBefore0, kBefore1},
+         kBefore0},
+        {"the first video wins",
+         drop({Name("a.png"), Name("clip.Mp4"), Name("b.JPG")}),
+         Name("clip.Mp4") + " loading failed",
+         {0, 1},
+         {kBefore0, kBefore1},
+         kBefore0},
+        {"a dropped .tif is no picture",
+         drop({Name("c.tif")}),
+         "before",
+         {0, 1},
+         {kBefore0, kBefore1},
+         kBefore0},
+        {"a chosen .tif is read",
+         [&](MainFrameProbe& probe) {
+             AskedFileDialog asked;
+             wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Images"),
+                           FileDialogAnswer(asked, Name("c.tif")));
+         },
+         "1 images loaded",
+         {0},
+         {kColourC},
+         kColourC},
+        {"no file, a folder and a missing video are passed over",
+         drop({Name("notes.txt"), Name("folder.png"), Name("missing.mp4"), Name("a.png"),
+               Name("b.JPG")}),
+         "2 images loaded",
+         {0, 1},
+         {kColourA, kColourB},
+         kColourA},
+        {"unreadable pictures leave gaps",
+         drop({Name("broken.png"), Name("a.png"), Name("broken.png"), Name("b.JPG")}),
+         "2 images loaded",
+         {1, 3},
+         {kColourA, kColourB},
+         kColourA},
+        {"only unreadable pictures",
+         drop({Name("broken.png")}),
+         "Sorry, unable to read any of selected images",
+         {},
+         {},
+         kBefore0},
+        {"nothing dropped", drop({}), "before", {0, 1}, {kBefore0, kBefore1}, kBefore0},
+        {"only names of no picture",
+         drop({Name("notes.txt"), Name("folder.png")}),
+         "before",
+         {0, 1},
+         {kBefore0, kBefore1},
+         kBefore0},
+    };
+
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWindow window;
+        MainFrameProbe& probe = window.probe;
+        ShowEarlierList(probe);
+        c.act(probe);
+
+        EXPECT_EQ(probe.StatusBar()->GetStatusText(0), c.status);
+        std::vector<int> indices;
+        for (const Shot& shot : probe.Shots())
+            indices.push_back(shot.index);
+        EXPECT_EQ(indices, c.indices);
+        for (size_t i = 0; i < c.colours.size() && i < probe.Shots().size(); ++i) {
+            const Shot& shot = probe.Shots()[i];
+            ASSERT_EQ(shot.image.type(), CV_8UC3);
+            EXPECT_TRUE(Near(shot.image.at<cv::Vec3b>(0, 0), c.colours[i]))
+                << "shot " << i << ": " << shot.image.at<cv::Vec3b>(0, 0);
+            EXPECT_FALSE(shot.found);
+            EXPECT_TRUE(shot.imageCorners.empty());
+        }
+        EXPECT_TRUE(Near(ShownColour(probe), c.shown)) << ShownColour(probe);
+        // Every case leaves the window with a list presented; none starts an analysis.
+        EXPECT_EQ(probe.State(), 2);
+        for (wxWindow* button : FourButtons(probe))
+            EXPECT_TRUE(button->IsEnabled()) << button->GetToolTipText();
+        EXPECT_FALSE(probe.VideoGauge()->IsShown());
+    }
+}
+
+TEST_F(Loading, TheDialogsAskForTheirFilesAndACancelChangesNothing) {
+    struct DialogCase {
+        const char* item;
+        const char* message;
+        const char* wildcard;
+        long style;
+    };
+    const DialogCase cases[] = {
+        {"Load Video", "Choose a video file containing calibration checkerboard",
+         "Images files (avi, mp4, mkv, mpg, mpeg)|*.avi;*.mp4;*.mkv;*.mpg;*.mpeg|All files |*.*",
+         wxFD_OPEN},
+        {"Load Images", "Choose a images containing calibration checkerboard",
+         "Images files (jpg, jpeg, png, bmp, tiff)|*.jpg;*.jpeg;*.png;*.bmp;*.tiff|All files |*.*",
+         wxFD_MULTIPLE},
+    };
+    for (const DialogCase& c : cases) {
+        SCOPED_TRACE(c.item);
+        TestWindow window(true); // a hidden window cannot be a dialog's parent
+        MainFrameProbe& probe = window.probe;
+        ShowEarlierList(probe);
+        AskedFileDialog asked;
+        wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), c.item),
+                      FileDialogAnswer(asked, Name("a.png"), wxID_CANCEL));
+        EXPECT_EQ(asked.shown, 1);
+        EXPECT_EQ(asked.parent, window.frame->GetHandle());
+        EXPECT_EQ(asked.message, c.message);
+        EXPECT_EQ(asked.wildcard, c.wildcard);
+        EXPECT_EQ(asked.style, c.style);
+        EXPECT_EQ(asked.fileName, "");
+
+        EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "before");
+        ASSERT_EQ(probe.Shots().size(), 2u);
+        EXPECT_EQ(probe.Shots()[0].image.at<cv::Vec3b>(0, 0), kBefore0);
+        EXPECT_FALSE(probe.Capture().isOpened());
+        for (wxWindow* button : FourButtons(probe))
+            EXPECT_TRUE(button->IsEnabled()) << button->GetToolTipText();
+    }
+    // The windows of the dialogs are destroyed too.
+    PumpEvents();
+    for (wxWindow* window : wxTopLevelWindows)
+        EXPECT_EQ(wxDynamicCast(window, wxFileDialog), nullptr);
+}
+
+TEST(HasExtension, FoldsTheNameOnly) {
+    struct SuffixCase {
+        std::string name;
+        std::string suffix;
+        bool expected;
+    };
+    const SuffixCase cases[] = {
+        {"/p/a.jpg", ".jpg", true},
+        {"/p/a.JPG", ".jpg", true},
+        {"/p/a.Mp4", ".mp4", true},
+        {"/p/a.MPEG", ".mpeg", true},
+        {"/p/a.jpg", ".JPG", false}, // the suffix is not folded
+        {"/p/a.jpg.txt", ".jpg", false},
+        {"/p/a.tif", ".tiff", false},
+        {"jpg", ".jpg", false}, // shorter than the suffix
+        {".jpg", ".jpg", true},
+        {"", ".png", false},
+        {"/p/Stra\xC3\x9F"
+         "e.PNG",
+         ".png", true},
+        {"/p/a.pn\xC3\x9F", ".png", false},
+        {"/p/\xFF\x80.BMP", ".bmp", true},
+    };
+    for (const SuffixCase& c : cases)
+        EXPECT_EQ(HasExtension(c.name, c.suffix), c.expected) << c.name << " " << c.suffix;
+}
+
+// A name with letters beyond ASCII loads like any other, whatever the process locale: the C
+// locale, where the C library's conversion knows no such letter, and a UTF-8 one.
+class NonAsciiNames : public WindowTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        m_locale = std::make_unique<GlobalLocale>(GetParam());
+        const bool utf8 = MB_CUR_MAX > 1;
+        ASSERT_EQ(utf8, std::string(GetParam()) != "C") << "the locale is not in effect";
+    }
+    void TearDown() override {
+        m_locale.reset();
+        WindowTest::TearDown();
+    }
+
+    TempFolder m_folder;
+
+private:
+    std::unique_ptr<GlobalLocale> m_locale;
+};
+
+TEST_P(NonAsciiNames, OpenLikeAnyOther) {
+    const fs::path chosen = m_folder.Path() / "Kalibrierung-Stra\xC3\x9F"
+                                              "e-01.png";
+    const fs::path dropped = m_folder.Path() / "\xC3\x9C"
+                                               "bersicht-Stra\xC3\x9F"
+                                               "e-02.JPG";
+    const fs::path video = m_folder.Path() / "Kalibrierung-Stra\xC3\x9F"
+                                             "e.avi";
+    WritePicture(chosen, Filled(40, 30, kColourA));
+    WritePicture(dropped, Filled(48, 36, kColourB));
+    CameraModel camera;
+    camera.size = {160, 120};
+    camera.fx = camera.fy = 150;
+    camera.cx = 80;
+    camera.cy = 60;
+    WriteBoardVideo(video.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), camera, 1, 25, 5);
+
+    TestWindow window;
+    MainFrameProbe& probe = window.probe;
+    AskedFileDialog asked;
+    wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Images"),
+                  FileDialogAnswer(asked, WxPath(chosen)));
+    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "1 images loaded");
+    ASSERT_EQ(probe.Shots().size(), 1u);
+    EXPECT_EQ(probe.Shots()[0].image.size(), cv::Size(40, 30));
+
+    DropFiles(probe.Display(), {WxPath(dropped)});
+    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "1 images loaded");
+    ASSERT_EQ(probe.Shots().size(), 1u);
+    EXPECT_EQ(probe.Shots()[0].image.size(), cv::Size(48, 36));
+
+    wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Video"),
+                  FileDialogAnswer(asked, WxPath(video)));
+    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), WxPath(video) + " video file loaded");
+    ASSERT_TRUE(WaitFor([&] {
+        return probe.StatusBar()->GetStatusText(0).EndsWith(" loaded") &&
+               !probe.StatusBar()->GetStatusText(0).StartsWith("/");
+    }));
+    ASSERT_FALSE(probe.Shots().empty());
+    EXPECT_EQ(probe.Field("Width [px]"), "160");
+    EXPECT_EQ(probe.Field("FPS"), "25.000000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, NonAsciiNames, ::testing::Values("C", "de_DE.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "C" ? "C" : "Utf8";
+                         });
+
+// A name that the file-name conversion cannot represent becomes the empty name, which no file
+// has. (Under GTK the conversion represents every string, so only an empty name gets here.)
+TEST_F(Loading, TheEmptyNameIsNoFile) {
+    TestWindow window;
+    MainFrameProbe& probe = window.probe;
+    ShowEarlierList(probe);
+    DropFiles(probe.Display(), {wxString(), Name("a.png")});
+    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "1 images loaded");
+    ASSERT_EQ(probe.Shots().size(), 1u);
+    EXPECT_EQ(probe.Shots()[0].index, 0); // the empty name was passed over
+
+    wxArrayString chosen;
+    chosen.Add(wxString());
+    chosen.Add(Name("a.png"));
+    probe.LoadImages(chosen);
+    ASSERT_EQ(probe.Shots().size(), 1u);
+    EXPECT_EQ(probe.Shots()[0].index, 1); // the empty name counts as unreadable
+
+    probe.LoadVideo("");
+    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), " loading failed");
+    EXPECT_FALSE(probe.Capture().isOpened());
+}
+
+} // namespace

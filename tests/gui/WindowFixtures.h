@@ -1,0 +1,97 @@
+#pragma once
+
+// Files and windows that the window tests make for themselves.
+
+#include "MainFrame.h"
+#include "MainFrameProbe.h"
+#include "SyntheticBoard.h"
+#include "WindowTest.h"
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+#include <wx/weakref.h>
+
+namespace focalith_test {
+
+// The camera of the window tests' pictures: small, so that the calibration jobs stay short.
+inline CameraModel SmallCamera() {
+    CameraModel camera;
+    camera.size = {640, 480};
+    camera.fx = 560.0;
+    camera.fy = 560.0;
+    camera.cx = 322.0;
+    camera.cy = 236.0;
+    return camera;
+}
+
+// `count` views of the chessboard through `camera`, RGB.
+inline std::vector<cv::Mat> BoardViews(const CameraModel& camera, int count) {
+    std::vector<cv::Mat> views;
+    for (const Shot& shot : RenderShots(BoardRenderer(camera), VariedPoses(count, camera)))
+        views.push_back(shot.image);
+    return views;
+}
+
+inline cv::Mat Filled(int width, int height, cv::Vec3b rgb) {
+    return cv::Mat(height, width, CV_8UC3, cv::Scalar(rgb[0], rgb[1], rgb[2]));
+}
+
+// Presents a list of plain pictures, one per colour, as a load would; shot i has index i.
+inline void PresentPlainShots(MainFrameProbe& probe, const std::vector<cv::Vec3b>& colours,
+                              cv::Size size) {
+    probe.Shots().clear();
+    for (const cv::Vec3b& colour : colours) {
+        Shot shot;
+        shot.index = static_cast<int>(probe.Shots().size());
+        shot.image = Filled(size.width, size.height, colour);
+        probe.Shots().push_back(shot);
+    }
+    probe.PresentShots();
+}
+
+// Writes an RGB picture; the format follows the name's suffix.
+inline void WritePicture(const std::filesystem::path& path, const cv::Mat& rgb) {
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    ASSERT_TRUE(cv::imwrite(path.string(), bgr)) << path;
+}
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The toolkit's string of a path (the tests' paths are UTF-8).
+inline wxString WxPath(const std::filesystem::path& path) {
+    return wxString::FromUTF8(path.string());
+}
+
+// A main window for one test, destroyed (and waited for, workers included) when the test ends.
+// Declare the relays a test puts between the engines and the window before it, so that they
+// outlive the window's workers.
+class TestWindow {
+public:
+    explicit TestWindow(bool show = false) : frame(new MainFrame()), probe(*frame), m_alive(frame) {
+        if (show)
+            frame->Show();
+    }
+    ~TestWindow() {
+        if (m_alive) {
+            m_alive->Destroy();
+            EXPECT_TRUE(WaitFor([&] { return !m_alive; })) << "the window was not destroyed";
+        }
+    }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    MainFrame* frame;
+    MainFrameProbe probe;
+
+private:
+    wxWeakRef<wxWindow> m_alive;
+};
+
+} // namespace focalith_test
