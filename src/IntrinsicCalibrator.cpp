@@ -88,6 +88,8 @@ bool IntrinsicCalibrator::SaveCalibration(std::string fileName) {
 }
 
 void IntrinsicCalibrator::Run() {
+    if (workerStartHook)
+        workerStartHook();
     {
         std::lock_guard<std::mutex> lock(mutex);
         lastJobFailed = false;

@@ -3,6 +3,7 @@
 #include "Shot.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -76,6 +77,10 @@ public:
     std::string lastJobError;
 
 private:
+    // Called by the worker before it takes the lock; empty in the program. A test sets it to hold
+    // a job that has started but not yet begun its work.
+    std::function<void()> workerStartHook;
+
     void Run();
     bool AddImage(cv::Mat& picture);
     unsigned int Calibrate();
