@@ -251,8 +251,15 @@ void MainFrame::OnGetCalibration(wxCommandEvent&) {
     const int squareY = m_squareYSpin->GetValue();
     const bool ignoreTangent = m_ignoreTangentCheck->GetValue();
     const int radialCoeffs = m_coeffsChoice->GetSelection() + 1;
-    if (m_calibrator.StartCalibration(squareX, squareY, ignoreTangent, radialCoeffs, m_shots))
+    if (m_calibrator.StartCalibration(squareX, squareY, ignoreTangent, radialCoeffs, m_shots)) {
+        ++m_calibrationJobsPending;
         m_jobGeneration = m_listGeneration;
+    } else if (m_calibrationJobsPending == 0) {
+        // The engine still counts the job whose report was handled as running (its worker
+        // clears the flag after that report). No report is due that would enable the buttons
+        // again, so they stay as that report left them, ready for another press.
+        return;
+    }
     m_getCalibrationButton->Enable(false);
     m_saveCalibrationButton->Enable(false);
 }
@@ -322,10 +329,21 @@ void MainFrame::OnThreadEvent(wxThreadEvent& event) {
         }
         PresentShots();
     } else if (type == wxEVT_CALIBRATION_PROGRESS) {
+        // An earlier job's reports come before its finished report; the gauge is the latest
+        // job's.
+        if (m_calibrationJobsPending > 1)
+            return;
         // The options pane is taller than its controls: Save Calibration moves down by the
         // gauge's row while it is shown.
         ShowProgress(m_calibGauge, event.GetPayload<int>());
     } else if (type == wxEVT_CALIBRATION_FINISHED) {
+        if (m_calibrationJobsPending > 0)
+            --m_calibrationJobsPending;
+        // An earlier job: the latest one runs, or waits to take the engine's lock, on the list
+        // it was handed; its own finished report presents its result. Reading the engine now
+        // would take that job's untouched copies, or hold the window until it ends.
+        if (m_calibrationJobsPending > 0)
+            return;
         ShowGauge(m_calibGauge, false);
         bool failed;
         {

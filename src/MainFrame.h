@@ -71,6 +71,11 @@ private:
     // that of the latest run; while it is above one, a report belongs to a run that a later one
     // has replaced, and the analyser's list must not be read: the later run writes it.
     int m_videoRunsPending = 0;
+    // Calibration jobs started and not yet reported finished, counted like the video runs: the
+    // engine makes one finished report per job, in order, so only the report that brings this to
+    // zero is that of the latest job. An earlier one comes from a job that ended before the
+    // latest started; the engine's results and copies are the latest job's by then.
+    int m_calibrationJobsPending = 0;
     // Which shot list is on screen: a new number for every list presented. A calibration job
     // remembers the number of the list it was handed, and its results go back only into that
     // list.

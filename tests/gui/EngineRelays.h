@@ -11,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <opencv2/videoio.hpp>
 #include <thread>
+#include <utility>
 
 // Reads the analyser's stop flag (the class names it a friend).
 class VideoAnalyserProbe {
@@ -21,10 +23,14 @@ public:
     static bool StopRequested(const VideoAnalyser& analyser) { return analyser.stop; }
 };
 
-// Reads the engine's busy flag (the class names it a friend).
+// Reads the engine's busy flag and sets the hook its worker calls before it takes the lock (the
+// class names it a friend). Set the hook only while no job runs: the worker reads it.
 class IntrinsicCalibratorProbe {
 public:
     static bool Busy(const IntrinsicCalibrator& engine) { return engine.busy; }
+    static void SetWorkerStartHook(IntrinsicCalibrator& engine, std::function<void()> hook) {
+        engine.workerStartHook = std::move(hook);
+    }
 };
 
 namespace focalith_test {
@@ -66,9 +72,10 @@ private:
     bool m_open = false;
 };
 
-// Holds the first report that a calibration worker makes, before it is passed on. Declare it
-// before the window it serves (and attach it afterwards), so that it outlives the window's
-// worker.
+// Holds the first report that a calibration worker makes, before it is passed on; with
+// holdAfterFinish set, also holds the worker after its first finished report was passed on,
+// where the engine has not yet cleared its busy flag. Declare it before the window it serves
+// (and attach it afterwards), so that it outlives the window's worker.
 class CalibrationRelay : public IntrinsicCalibratorObserver {
 public:
     CalibrationRelay() = default;
@@ -82,9 +89,13 @@ public:
     void OnCalibrationFinished() override {
         ++finished;
         m_window->OnCalibrationFinished();
+        if (holdAfterFinish)
+            afterFinishGate.PassOrWait();
     }
 
     WorkerGate gate;
+    std::atomic<bool> holdAfterFinish{false};
+    WorkerGate afterFinishGate;
     std::atomic<int> finished{0};
 
 private:

@@ -13,6 +13,7 @@
 #include "WindowTest.h"
 #include "wxVideoDisplayProbe.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <locale>
@@ -22,6 +23,8 @@
 #include <opencv2/videoio.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace focalith_test;
@@ -70,6 +73,18 @@ bool WaitUntilEngineIdle(MainFrameProbe& probe) {
     const bool idle = WaitFor([&] { return !IntrinsicCalibratorProbe::Busy(probe.Calibrator()); });
     PumpEvents();
     return idle;
+}
+
+// Waits until the engine's worker has ended its job without handling any event: the reports it
+// made stay queued for the window.
+bool WaitUntilEngineIdleWithReportsQueued(MainFrameProbe& probe) {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousTimeout;
+    while (IntrinsicCalibratorProbe::Busy(probe.Calibrator())) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 std::vector<wxWindow*> BrowseButtons(MainFrameProbe& probe) {
@@ -385,6 +400,10 @@ protected:
     }
 
     CalibrationRelay m_relay;
+    // For a second job: its own relay, and a gate for the engine's worker start hook. Both
+    // outlive the window's worker.
+    CalibrationRelay m_newerRelay;
+    WorkerGate m_startGate;
     TestWindow m_window;
 };
 
@@ -497,5 +516,153 @@ TEST_F(DuringCalibration, AJobTheLibraryRefusesSaysSoAndKeepsTheResult) {
         }
     }
 }
+
+// The worker has made its finished report but not yet cleared its busy flag when the window
+// handles that report and the user presses "Get Calibration": the engine starts nothing, and no
+// report is due that would enable the buttons again.
+TEST_F(DuringCalibration, APressTheEngineIgnoresAfterTheLastReportLeavesBothButtonsEnabled) {
+    MainFrameProbe& probe = m_window.probe;
+    m_relay.gate.Open();
+    m_relay.holdAfterFinish = true;
+    Click(probe.GetCalibrationButton());
+    ASSERT_TRUE(m_relay.afterFinishGate.WaitUntilReached());
+    PumpEvents();
+    ASSERT_EQ(Status(probe).ToStdString(), "Calibration finished, used 4 images");
+    ASSERT_TRUE(IntrinsicCalibratorProbe::Busy(probe.Calibrator()));
+
+    Click(probe.GetCalibrationButton());
+    PumpEvents();
+    EXPECT_EQ(m_relay.finished, 1);
+    EXPECT_TRUE(probe.GetCalibrationButton()->IsEnabled())
+        << "disabled by a press that started no job: no report will enable it";
+    EXPECT_TRUE(probe.SaveCalibrationButton()->IsEnabled())
+        << "disabled by a press that started no job: no report will enable it";
+    EXPECT_EQ(Status(probe).ToStdString(), "Calibration finished, used 4 images");
+    EXPECT_EQ(Marker(probe), 1);
+
+    // Once the worker is done, a press starts a job, which takes both buttons until its report.
+    m_relay.afterFinishGate.Open();
+    ASSERT_TRUE(WaitUntilEngineIdle(probe));
+    probe.StatusBar()->SetStatusText("", 0);
+    Click(probe.GetCalibrationButton());
+    EXPECT_FALSE(probe.GetCalibrationButton()->IsEnabled());
+    EXPECT_FALSE(probe.SaveCalibrationButton()->IsEnabled());
+    ASSERT_TRUE(WaitForCalibration(probe));
+    ASSERT_TRUE(WaitUntilEngineIdle(probe));
+    EXPECT_EQ(m_relay.finished, 2);
+    EXPECT_EQ(Status(probe).ToStdString(), "Calibration finished, used 4 images");
+    EXPECT_TRUE(probe.GetCalibrationButton()->IsEnabled());
+    EXPECT_TRUE(probe.SaveCalibrationButton()->IsEnabled());
+}
+
+// Where the newer job stands while the older job's reports are handled.
+enum class NewerJobHeld { BeforeItTakesTheLock, InsideItsFirstReport };
+
+class OlderJobsReports : public DuringCalibration,
+                         public ::testing::WithParamInterface<NewerJobHeld> {};
+
+// A job ends while a new list is on screen; its reports are still queued when "Get Calibration"
+// starts a job on the new list. They must leave the window to the newer job, whose own report
+// presents its result.
+TEST_P(OlderJobsReports, ChangeNothingAndTheNewerJobPresentsItsOwnResult) {
+    MainFrameProbe& probe = m_window.probe;
+    Click(probe.GetCalibrationButton());
+    ASSERT_TRUE(m_relay.gate.WaitUntilReached());
+
+    // As many shots as the older job's, with the board in three of them.
+    const cv::Vec3b grey(70, 70, 70);
+    probe.Shots().clear();
+    for (const cv::Mat& picture :
+         {Filled(640, 480, grey), FourViews()[0], FourViews()[1], FourViews()[2]}) {
+        Shot shot;
+        shot.index = static_cast<int>(probe.Shots().size());
+        shot.image = picture;
+        probe.Shots().push_back(shot);
+    }
+    probe.PresentShots();
+    ASSERT_TRUE(probe.GetCalibrationButton()->IsEnabled());
+    m_relay.gate.Open();
+    ASSERT_TRUE(WaitUntilEngineIdleWithReportsQueued(probe));
+
+    // The newer job on the new list, held before it has examined a shot.
+    probe.Calibrator().observer = &m_newerRelay;
+    m_newerRelay.Attach(m_window.frame);
+    WorkerGate& newerHold =
+        GetParam() == NewerJobHeld::BeforeItTakesTheLock ? m_startGate : m_newerRelay.gate;
+    if (GetParam() == NewerJobHeld::BeforeItTakesTheLock) {
+        m_newerRelay.gate.Open();
+        IntrinsicCalibratorProbe::SetWorkerStartHook(probe.Calibrator(),
+                                                     [this] { m_startGate.PassOrWait(); });
+    }
+    Click(probe.GetCalibrationButton());
+    ASSERT_TRUE(newerHold.WaitUntilReached());
+
+    // Each report of the older job, and the newer job's first, finds the gauge as it was: shown
+    // or not, and its value.
+    using Gauge = std::pair<bool, int>;
+    const auto gauge = [&] {
+        return Gauge(probe.CalibGauge()->IsShown(), probe.CalibGauge()->GetValue());
+    };
+    const Gauge before = gauge();
+    std::vector<Gauge> seen;
+    auto record = [&](wxThreadEvent& event) {
+        seen.push_back(gauge());
+        event.Skip();
+    };
+    const wxEventType types[] = {wxEVT_CALIBRATION_PROGRESS, wxEVT_CALIBRATION_FINISHED};
+    for (wxEventType type : types)
+        m_window.frame->Bind(wxEventTypeTag<wxThreadEvent>(type), record);
+    PumpEvents();
+    for (wxEventType type : types)
+        m_window.frame->Unbind(wxEventTypeTag<wxThreadEvent>(type), record);
+
+    EXPECT_EQ(Status(probe).ToStdString(), "4 images loaded")
+        << "the older job's report was presented";
+    EXPECT_FALSE(probe.GetCalibrationButton()->IsEnabled()) << "enabled while a job runs";
+    EXPECT_FALSE(probe.SaveCalibrationButton()->IsEnabled()) << "enabled while a job runs";
+    EXPECT_FALSE(probe.Calibrated());
+    for (size_t i = 0; i < probe.Shots().size(); ++i) {
+        EXPECT_FALSE(probe.Shots()[i].found) << i;
+        EXPECT_TRUE(probe.Shots()[i].imageCorners.empty()) << i;
+    }
+    EXPECT_EQ(Marker(probe), 2);
+    EXPECT_EQ(ShownColour(probe), grey);
+    for (const auto& [label, text] : ResultTexts(probe))
+        EXPECT_EQ(text, "") << label;
+    // The older job's reports and the newer job's 0 % (made at its start, queued last).
+    ASSERT_EQ(seen.size(), FourViews().size() + 3);
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], before)
+            << "the gauge as report " << i << " arrived: an older job's report moved it";
+    EXPECT_TRUE(probe.CalibGauge()->IsShown());
+    EXPECT_EQ(probe.CalibGauge()->GetValue(), 0);
+
+    newerHold.Open();
+    ASSERT_TRUE(WaitForCalibration(probe));
+    ASSERT_TRUE(WaitUntilEngineIdle(probe));
+    EXPECT_EQ(m_relay.finished, 1);
+    EXPECT_EQ(m_newerRelay.finished, 1);
+    EXPECT_EQ(Status(probe).ToStdString(), "Calibration finished, used 3 images");
+    EXPECT_FALSE(probe.CalibGauge()->IsShown());
+    EXPECT_TRUE(probe.GetCalibrationButton()->IsEnabled());
+    EXPECT_TRUE(probe.SaveCalibrationButton()->IsEnabled());
+    EXPECT_EQ(Marker(probe), 0);
+    EXPECT_EQ(ShownColour(probe), grey);
+    for (int i = 1; i < 4; ++i) {
+        Click(probe.NextButton());
+        EXPECT_TRUE(probe.Shots()[i].found) << i;
+        EXPECT_EQ(Marker(probe), 1) << i;
+    }
+    EXPECT_NEAR(Number(probe.Field("fx [px]")), SmallCamera().fx, 0.03 * SmallCamera().fx);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewerJob, OlderJobsReports,
+                         ::testing::Values(NewerJobHeld::BeforeItTakesTheLock,
+                                           NewerJobHeld::InsideItsFirstReport),
+                         [](const ::testing::TestParamInfo<NewerJobHeld>& info) {
+                             return info.param == NewerJobHeld::BeforeItTakesTheLock
+                                        ? "BeforeItTakesTheLock"
+                                        : "InsideItsFirstReport";
+                         });
 
 } // namespace
