@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 #include <wx/accel.h>
+#include <wx/settings.h>
 #include <wx/tooltip.h>
 #include <wx/weakref.h>
 
@@ -149,6 +151,183 @@ TEST_F(MainFrameLayoutTest, OpensInItsInitialState) {
     delete accel;
     ASSERT_EQ(menus->GetMenu(1)->GetMenuItemCount(), 1u);
     EXPECT_EQ(menus->GetMenu(1)->FindItemByPosition(0)->GetItemLabelText(), "About");
+}
+
+// The fonts the layout sets, as far as the toolkit keeps them: GTK keeps no font family once a
+// face is named, so the family is not part of the description.
+std::string Describe(const wxFont& font) {
+    std::string text = std::to_string(font.GetPointSize()) + " pt, weight " +
+                       std::to_string(font.GetNumericWeight());
+    text += font.GetStyle() == wxFONTSTYLE_NORMAL ? ", upright" : ", slanted";
+    text += font.GetUnderlined() ? ", underlined, " : ", not underlined, ";
+    return text + font.GetFaceName().ToStdString();
+}
+
+// What a control shows as its text: a label, a field's value or a choice's entries ("1|2").
+std::string TextOf(wxWindow* window) {
+    if (auto* field = dynamic_cast<wxTextCtrl*>(window))
+        return field->GetValue().ToStdString();
+    if (auto* choice = dynamic_cast<wxChoice*>(window)) {
+        std::string entries;
+        for (const wxString& entry : choice->GetStrings())
+            entries += (entries.empty() ? "" : "|") + entry.ToStdString();
+        return entries;
+    }
+    return window->GetLabel().ToStdString();
+}
+
+// The font the toolkit gives a window of its kind that sets none of its own: GTK draws gauges
+// smaller than the rest.
+wxFont ToolkitFont(wxWindow* window) {
+    if (dynamic_cast<wxGauge*>(window) != nullptr)
+        return wxGauge::GetClassDefaultAttributes().font;
+    return wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+}
+
+enum class FontKind { Plain, Section, CalibrationButton };
+
+// Every window of the three panes, in the order of creation (which the keyboard follows): the
+// texts are the program's own, odd spelling included, and must not change by accident.
+TEST_F(MainFrameLayoutTest, EveryControlShowsItsOwnTextUnderItsOwnName) {
+    MainFrame* frame = new MainFrame();
+    frame->Show();
+    PumpEvents();
+    MainFrameProbe probe(*frame);
+
+    struct Control {
+        const char* member;
+        const char* text; // null: a control without a text of its own
+        const char* name;
+        FontKind font;
+        const char* tip;
+    };
+    using F = FontKind;
+    const Control viewPane[] = {
+        {"m_display", nullptr, "panel", F::Plain, ""},
+        {"m_videoGauge", nullptr, "gauge", F::Plain, ""},
+        {"m_frameSlider", nullptr, "slider", F::Plain, ""},
+        {"m_prevButton", "", "button", F::Plain, "Go to previous calibration frame"},
+        {"m_removeButton", "", "button", F::Plain, "Remove this calibration frame"},
+        {"m_nextButton", "", "button", F::Plain, "Go to next calibration frame"},
+    };
+    const Control optionsPane[] = {
+        {"m_boardSquareLabel", "Board Square Size", "staticText", F::Section, ""},
+        {"m_squareXLabel", "X [mm]", "staticText", F::Plain, ""},
+        {"m_squareXSpin", nullptr, "wxSpinCtrl", F::Plain, ""},
+        {"m_squareYLabel", "Y [mm]", "staticText", F::Plain, ""},
+        {"m_squareYSpin", nullptr, "wxSpinCtrl", F::Plain, ""},
+        {"m_calibOptionsLabel", "Calibration options", "staticText", F::Section, ""},
+        {"m_coeffsLabel", "Distort coefficients", "staticText", F::Plain, ""},
+        {"m_coeffsChoice", "1|2|3|4|5|6", "choice", F::Plain, ""},
+        {"m_ignoreTangentCheck", "Ignore Tangent Distortion", "check", F::Plain, ""},
+        {"m_getCalibrationButton", "Get Calibration", "button", F::CalibrationButton, ""},
+        {"m_calibGauge", nullptr, "gauge", F::Plain, ""},
+        {"m_saveCalibrationButton", "Save Calibration", "button", F::Plain, ""},
+    };
+    const Control infoPane[] = {
+        {"m_mediaInfoLabel", "Media Info", "staticText", F::Section, ""},
+        {"m_widthLabel", "Width [px]", "staticText", F::Plain, ""},
+        {"m_widthText", "", "text", F::Plain, ""},
+        {"m_heightLabel", "Height [px]", "staticText", F::Plain, ""},
+        {"m_heightText", "", "text", F::Plain, ""},
+        {"m_fpsLabel", "FPS", "staticText", F::Plain, ""},
+        {"m_fpsText", "", "text", F::Plain, ""},
+        {"m_sensorSizeLabel", "Sensor size (set this)", "staticText", F::Section,
+         "Physical size of the sensor will influence estimated Focal lenght in mm. If you don't "
+         "know the value just left the default one."},
+        {"m_sensorWidthLabel", "Width [mm]", "staticText", F::Plain, ""},
+        {"m_sensorWidthSpin", nullptr, "wxSpinCtrl", F::Plain, ""},
+        {"m_sensorHeightLabel", "Height [mm]", "staticText", F::Plain, ""},
+        {"m_sensorHeightSpin", nullptr, "wxSpinCtrl", F::Plain, ""},
+        {"m_focalLengthLabel", "Focal Length", "staticText", F::Section, ""},
+        {"m_focalMmLabel", "f [mm]", "staticText", F::Plain, ""},
+        {"m_focalMmText", "", "text", F::Plain, ""},
+        {"m_fxLabel", "fx [px]", "staticText", F::Plain, ""},
+        {"m_fxText", "", "text", F::Plain, ""},
+        {"m_fyLabel", "fy [px]", "staticText", F::Plain, ""},
+        {"m_fyText", "", "text", F::Plain, ""},
+        {"m_opticalCenterLabel", "Optical Center", "staticText", F::Section, ""},
+        {"m_cxLabel", "x [px]", "staticText", F::Plain, ""},
+        {"m_cxText", "", "text", F::Plain, ""},
+        {"m_cyLabel", "y [px]", "staticText", F::Plain, ""},
+        {"m_cyText", "", "text", F::Plain, ""},
+        {"m_tangentLabel", "Distortion Coeffs (tangent)", "staticText", F::Section, ""},
+        {"m_p1Label", "p1", "staticText", F::Plain, ""},
+        {"m_p1Text", "", "text", F::Plain, ""},
+        {"m_p2Label", "p2", "staticText", F::Plain, ""},
+        {"m_p2Text", "", "text", F::Plain, ""},
+        {"m_radialLabel", "Distortion Coeffs (radial)", "staticText", F::Section, ""},
+        {"m_k1Label", "k1", "staticText", F::Plain, ""},
+        {"m_k1Text", "", "text", F::Plain, ""},
+        {"m_k4Label", "k4", "staticText", F::Plain, ""},
+        {"m_k4Text", "", "text", F::Plain, ""},
+        {"m_k2Label", "k2", "staticText", F::Plain, ""},
+        {"m_k2Text", "", "text", F::Plain, ""},
+        {"m_k5Label", "k5", "staticText", F::Plain, ""},
+        {"m_k5Text", "", "text", F::Plain, ""},
+        {"m_k3Label", "k3", "staticText", F::Plain, ""},
+        {"m_k3Text", "", "text", F::Plain, ""},
+        {"m_k6Label", "k6", "staticText", F::Plain, ""},
+        {"m_k6Text", "", "text", F::Plain, ""},
+    };
+    struct Pane {
+        const char* what;
+        wxPanel* panel;
+        const Control* begin;
+        const Control* end;
+    };
+    const Pane panes[] = {
+        {"image pane", probe.ViewPanel(), std::begin(viewPane), std::end(viewPane)},
+        {"options pane", probe.OptionsPanel(), std::begin(optionsPane), std::end(optionsPane)},
+        {"information pane", probe.InfoPanel(), std::begin(infoPane), std::end(infoPane)},
+    };
+    const std::string sectionFont = "9 pt, weight 700, upright, not underlined, Arial";
+    const std::string buttonFont = "11 pt, weight 700, upright, not underlined, Arial";
+    for (const Pane& pane : panes) {
+        EXPECT_EQ(pane.panel->GetName().ToStdString(), "panel") << pane.what;
+        const wxWindowList& children = pane.panel->GetChildren();
+        ASSERT_EQ(children.size(), size_t(pane.end - pane.begin)) << "windows in the " << pane.what;
+        auto child = children.begin();
+        for (const Control* row = pane.begin; row != pane.end; ++row, ++child) {
+            wxWindow* window = *child;
+            const std::string where = std::string(pane.what) + ", window " +
+                                      std::to_string(row - pane.begin + 1) + " (" + row->member +
+                                      ")";
+            if (row->text != nullptr) {
+                EXPECT_EQ(TextOf(window), row->text) << where;
+            }
+            EXPECT_EQ(window->GetName().ToStdString(), row->name) << where;
+            EXPECT_EQ(window->GetToolTipText().ToStdString(), row->tip) << where;
+            const std::string expectedFont = row->font == F::Section ? sectionFont
+                                             : row->font == F::CalibrationButton
+                                                 ? buttonFont
+                                                 : Describe(ToolkitFont(window));
+            EXPECT_EQ(Describe(window->GetFont()), expectedFont) << where;
+        }
+    }
+    EXPECT_EQ(frame->GetTitle(), "Focalith");
+    EXPECT_EQ(frame->GetName().ToStdString(), "frame");
+    EXPECT_EQ(probe.StatusBar()->GetName().ToStdString(), "status_line");
+
+    // The menus' items with their accelerators and the help texts the status line shows.
+    struct Item {
+        wxMenu* menu;
+        size_t position;
+        const char* text;
+        const char* help;
+    };
+    const Item items[] = {
+        {probe.FileMenu(), 0, "Load Video", ""},
+        {probe.FileMenu(), 1, "Load Images", ""},
+        {probe.FileMenu(), 2, "Exit\tAlt+F4", "Exit the application"},
+        {probe.HelpMenu(), 0, "About", ""},
+    };
+    for (const Item& item : items) {
+        ASSERT_LT(item.position, item.menu->GetMenuItemCount()) << item.text;
+        const wxMenuItem* found = item.menu->FindItemByPosition(item.position);
+        EXPECT_EQ(found->GetItemLabel().ToStdString(), item.text) << "menu item " << item.position;
+        EXPECT_EQ(found->GetHelp().ToStdString(), item.help) << item.text;
+    }
 }
 
 // Records which of the fifteen handlers each event reaches; the log outlives the window.
