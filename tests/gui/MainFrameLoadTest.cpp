@@ -221,6 +221,13 @@ TEST_F(Loading, DroppedAndChosenFiles) {
     const auto drop = [](std::vector<wxString> names) {
         return [names](MainFrameProbe& probe) { DropFiles(probe.Display(), names); };
     };
+    const auto choose = [](const wxString& name) {
+        return [name](MainFrameProbe& probe) {
+            AskedFileDialog asked;
+            wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Images"),
+                          FileDialogAnswer(asked, name));
+        };
+    };
     const std::vector<LoadCase> cases = {
         {"image suffixes in any case",
          drop({Name("a.png"), Name("b.JPG"), Name("e.bmp")}),
@@ -247,11 +254,7 @@ TEST_F(Loading, DroppedAndChosenFiles) {
          {kBefore0, kBefore1},
          kBefore0},
         {"a chosen .tif is read",
-         [&](MainFrameProbe& probe) {
-             AskedFileDialog asked;
-             wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Images"),
-                           FileDialogAnswer(asked, Name("c.tif")));
-         },
+         choose(Name("c.tif")),
          "1 images loaded",
          {0},
          {kColourC},
@@ -276,11 +279,7 @@ TEST_F(Loading, DroppedAndChosenFiles) {
          {kColourA, kColourB},
          kColourA},
         {"only a chosen picture larger than the library takes",
-         [&](MainFrameProbe& probe) {
-             AskedFileDialog asked;
-             wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Images"),
-                           FileDialogAnswer(asked, Name("huge.jpg")));
-         },
+         choose(Name("huge.jpg")),
          "Sorry, unable to read any of selected images",
          {},
          {},
