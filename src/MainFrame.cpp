@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <exception>
+#include <filesystem>
 #include <iomanip>
 #include <locale>
 #include <mutex>
@@ -92,6 +94,39 @@ wxFileDialog* NewFileDialog(wxWindow* parent, const char* message, const char* w
     return new wxFileDialog(parent, wxGetTranslation(message), wxEmptyString, wxEmptyString,
                             wxGetTranslation(wildcard), style, wxDefaultPosition, wxDefaultSize,
                             wxFileDialogNameStr);
+}
+
+// What a name is on disk, links followed; not_found for a missing or empty name and for one that
+// cannot be looked at. Finding out opens nothing.
+std::filesystem::file_type KindOf(const std::string& name) {
+    std::error_code error;
+    return std::filesystem::status(name, error).type();
+}
+
+// Neither holds a file's content: opening a FIFO for reading waits for a writer for ever, and a
+// socket cannot be opened as a file at all.
+bool IsFifoOrSocket(const std::string& name) {
+    const std::filesystem::file_type kind = KindOf(name);
+    return kind == std::filesystem::file_type::fifo || kind == std::filesystem::file_type::socket;
+}
+
+// The picture in the file, RGB; empty when there is none to read. Only a regular file is
+// opened: a FIFO would hold the window until somebody writes to it. The library throws instead
+// of answering empty for a header that claims more pixels than it takes (a few bytes can claim
+// 40000 x 40000) or when a picture's memory cannot be had; such a file is as unreadable as a
+// corrupt one.
+cv::Mat ReadPicture(const std::string& name) {
+    if (KindOf(name) != std::filesystem::file_type::regular)
+        return cv::Mat();
+    try {
+        const cv::Mat bgr = cv::imread(name, cv::IMREAD_COLOR);
+        cv::Mat rgb;
+        if (!bgr.empty())
+            cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+        return rgb;
+    } catch (const std::exception&) {
+        return cv::Mat();
+    }
 }
 
 const char* const kVideoSuffixes[] = {".avi", ".mp4", ".mpg", ".mpeg", ".mkv"};
@@ -380,7 +415,12 @@ void MainFrame::OnThreadEvent(wxThreadEvent& event) {
 void MainFrame::LoadVideo(std::string fileName) {
     // The worker reads the capture: it must be gone before the capture opens another file.
     m_analyser.StopAnalysis();
-    if (!m_capture.open(fileName)) {
+    // Any other name goes to the library, which also opens devices and image-sequence patterns.
+    // A refused name ends as a failed open does: the capture no longer holds the earlier video.
+    const bool refused = IsFifoOrSocket(fileName);
+    if (refused)
+        m_capture.release();
+    if (refused || !m_capture.open(fileName)) {
         m_statusBar->SetStatusText(WideName(fileName) + " loading failed", 0);
         return;
     }
@@ -397,13 +437,13 @@ void MainFrame::LoadVideo(std::string fileName) {
 void MainFrame::LoadImages(const wxArrayString& fileNames) {
     m_shots.clear();
     for (size_t i = 0; i < fileNames.size(); ++i) {
-        cv::Mat picture = cv::imread(NarrowName(fileNames[i]), cv::IMREAD_COLOR);
+        cv::Mat picture = ReadPicture(NarrowName(fileNames[i]));
         if (picture.empty())
             continue;
         Shot shot;
         shot.index = static_cast<int32_t>(i);
         shot.found = false;
-        cv::cvtColor(picture, shot.image, cv::COLOR_BGR2RGB);
+        shot.image = picture;
         m_shots.push_back(shot);
     }
     if (m_shots.empty()) {

@@ -96,11 +96,15 @@ void wxVideoDisplay::FitImage() {
     }
 
     m_zoom = 1;
-    const std::int32_t w1 = (ch * iw) / ih;
-    const std::int32_t h1 = (cw * ih) / iw;
+    // A picture of a million rows on a wide panel takes the products beyond 32 bits; in 64 bits
+    // no product of two int values can overflow. The values kept lie within the client area
+    // whatever the picture: fitted to the height, w1 is below cw; fitted to the width, h1 is at
+    // most ch + 1.
+    const std::int64_t w1 = (std::int64_t{ch} * iw) / ih;
+    const std::int64_t h1 = (std::int64_t{cw} * ih) / iw;
     // Truncation makes top 0 when the picture at full width is one row taller than the client
     // area: it is then fitted to the width and its last row lies below.
-    const std::int32_t top = (ch - h1) / 2;
+    const std::int64_t top = (ch - h1) / 2;
     if (top < 0) {
         m_fitWidth = static_cast<float>(w1);
         m_fitHeight = static_cast<float>(ch);

@@ -1,5 +1,6 @@
 // Browsing and removing shots, the progress gauges, saving and the About box.
 
+#include "EngineRelays.h"
 #include "FileDialogAnswer.h"
 #include "GtkWindows.h"
 #include "MainFrame.h"
@@ -12,7 +13,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <opencv2/videoio.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace focalith_test;
@@ -44,6 +47,23 @@ int ShownShot(MainFrameProbe& probe) {
             return i;
     ADD_FAILURE() << "the panel shows neither a shot nor the placeholder";
     return -2;
+}
+
+int Marker(MainFrameProbe& probe) {
+    return wxVideoDisplayProbe(*probe.Display()).Marker();
+}
+
+wxString Status(MainFrameProbe& probe) {
+    return probe.StatusBar()->GetStatusText(0);
+}
+
+// A video of `frames` plain grey frames.
+void WritePlainVideo(const fs::path& path, int frames) {
+    cv::VideoWriter writer(path.string(), cv::CAP_FFMPEG,
+                           cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(64, 48));
+    ASSERT_TRUE(writer.isOpened()) << path;
+    for (int i = 0; i < frames; ++i)
+        writer << cv::Mat(48, 64, CV_8UC3, cv::Scalar(90, 90, 90));
 }
 
 enum class Act { Previous, Next, Remove, Scroll };
@@ -166,6 +186,89 @@ TEST_F(Browsing, ProgressEventsFillTheGauges) {
     EXPECT_EQ(ShownShot(probe), 0); // until the slider moves
     Scroll(probe.Slider(), wxEVT_SCROLL_THUMBTRACK);
     EXPECT_EQ(ShownShot(probe), -1);
+}
+
+// The reports of a video run that a later run has replaced never reach the gauge. The runs
+// report different values (videos of 50 and of 5 frames); the first run's reports are still
+// queued when the second video is chosen.
+TEST_F(Browsing, TheVideoGaugeShowsOnlyTheLatestRun) {
+    const TempFolder folder;
+    const fs::path first = folder.Path() / "first.avi";
+    const fs::path second = folder.Path() / "second.avi";
+    WritePlainVideo(first, 50);
+    WritePlainVideo(second, 5);
+    const int secondRunsFirstReport = 10; // position 1 of 5 frames, of the first pass's 50
+
+    VideoRelay relay;
+    TestWindow window;
+    MainFrameProbe& probe = window.probe;
+    relay.Attach(window.frame, probe.Capture());
+    probe.Analyser().observer = &relay;
+    relay.HoldAt(0, 3, &probe.Analyser()); // until the second choice stops it
+    relay.HoldAt(1, 1);
+    probe.LoadVideo(first.string());
+    ASSERT_TRUE(relay.Gate(0).WaitUntilReached());
+    probe.LoadVideo(second.string());
+    ASSERT_TRUE(relay.Gate(1).WaitUntilReached());
+
+    // The gauge as the user sees it after each event: its state before the next one, and at the
+    // end.
+    std::vector<std::pair<bool, int>> seen;
+    const auto record = [&](wxThreadEvent& event) {
+        seen.emplace_back(probe.VideoGauge()->IsShown(), probe.VideoGauge()->GetValue());
+        event.Skip(); // on to the window's own handler
+    };
+    for (wxEventType type : {wxEVT_VIDEO_PROGRESS, wxEVT_VIDEO_FINISHED})
+        window.frame->Bind(wxEventTypeTag<wxThreadEvent>(type), record);
+    PumpEvents();
+    for (wxEventType type : {wxEVT_VIDEO_PROGRESS, wxEVT_VIDEO_FINISHED})
+        window.frame->Unbind(wxEventTypeTag<wxThreadEvent>(type), record);
+    seen.emplace_back(probe.VideoGauge()->IsShown(), probe.VideoGauge()->GetValue());
+    seen.erase(seen.begin());
+
+    ASSERT_EQ(seen.size(), 5u) << "the first run's three reports and its finished report, then the "
+                                  "second run's first report";
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i].first) {
+            EXPECT_EQ(seen[i].second, secondRunsFirstReport)
+                << "after event " << i << " the gauge shows a report of the replaced run";
+        }
+    }
+    EXPECT_TRUE(seen.back().first);
+
+    relay.Gate(1).Open();
+    ASSERT_TRUE(WaitFor([&] { return relay.finished == 2; }));
+    PumpEvents();
+    EXPECT_FALSE(probe.VideoGauge()->IsShown());
+    EXPECT_EQ(Status(probe), "Sorry, unable to found any stable regions in the video");
+}
+
+// After a calibration every shot shows its marker; a list presented afterwards shows none until
+// a job has examined it, on every shot the user browses to, not only on the first one.
+TEST_F(Browsing, ANewListAfterACalibrationShowsNoMarkers) {
+    TestWindow window;
+    MainFrameProbe& probe = window.probe;
+    probe.Shots().clear();
+    for (const cv::Mat& view : BoardViews(SmallCamera(), 4)) {
+        Shot shot;
+        shot.index = static_cast<int>(probe.Shots().size());
+        shot.image = view;
+        probe.Shots().push_back(shot);
+    }
+    probe.PresentShots();
+    Click(probe.GetCalibrationButton());
+    ASSERT_TRUE(WaitFor([&] { return Status(probe).StartsWith("Calibration finished, used "); }));
+    ASSERT_EQ(Status(probe), "Calibration finished, used 4 images");
+    Click(probe.NextButton());
+    ASSERT_EQ(Marker(probe), 1);
+
+    PresentPlainShots(probe, ShotColours(3), {64, 48});
+    EXPECT_EQ(Marker(probe), 2);
+    for (int next = 1; next <= 2; ++next) {
+        Click(probe.NextButton());
+        EXPECT_EQ(ShownShot(probe), next);
+        EXPECT_EQ(Marker(probe), 2) << "shot " << next << " of the new list shows a marker";
+    }
 }
 
 // Before anything was loaded neither button does anything, although a handler is reached.

@@ -10,13 +10,26 @@
 #include "WindowTest.h"
 #include "wxVideoDisplayProbe.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <opencv2/videoio.hpp>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace focalith_test;
@@ -42,9 +55,127 @@ std::vector<wxWindow*> FourButtons(MainFrameProbe& probe) {
             probe.NextButton()};
 }
 
+// Tiny files whose headers claim 40000 x 40000 pixels, more than the vision library takes: it
+// throws for them instead of answering with an empty picture.
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string BigEndian(uint32_t value, int bytes) {
+    std::string text;
+    for (int i = bytes - 1; i >= 0; --i)
+        text += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return text;
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+    return BigEndian(static_cast<uint32_t>(data.size()), 4) + type + data +
+           BigEndian(Crc32(type + data), 4);
+}
+
+void WriteOversizedPng(const fs::path& path) {
+    const std::string header = BigEndian(40000, 4) + BigEndian(40000, 4) +
+                               std::string("\x08\x02\x00\x00\x00", 5);     // 8-bit RGB
+    const std::string deflated("\x78\x9C\x63\x00\x00\x00\x01\x00\x01", 9); // one zero byte
+    WriteText(path, std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) +
+                        PngChunk("IDAT", deflated) + PngChunk("IEND", ""));
+}
+
+std::string JpegSegment(unsigned char marker, const std::string& data) {
+    return std::string("\xFF", 1) + static_cast<char>(marker) +
+           BigEndian(static_cast<uint32_t>(data.size() + 2), 2) + data;
+}
+
+void WriteOversizedJpeg(const fs::path& path) {
+    // Baseline frame of three components, then the start of a scan: enough for the header.
+    const std::string frame = std::string("\x08", 1) + BigEndian(40000, 2) + BigEndian(40000, 2) +
+                              std::string("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+    const std::string scan("\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 10);
+    WriteText(path, std::string("\xFF\xD8", 2) + JpegSegment(0xC0, frame) +
+                        JpegSegment(0xDA, scan) + std::string("\xFF\xD9", 2));
+}
+
 const cv::Vec3b kBefore0(1, 2, 3), kBefore1(4, 5, 6);
 const cv::Vec3b kColourA(10, 20, 30), kColourB(200, 100, 50), kColourC(90, 180, 30),
     kColourE(30, 60, 250);
+
+// Guards a test against a window that opens a FIFO, which waits for a writer for ever: once
+// `bound` has passed without Finish, it opens the FIFO's other end for writing again and again,
+// so that every reader blocked in opening it goes on and finds it empty, and the test fails
+// instead of hanging. A window that never opens the FIFO never gives an attempt a reader, and
+// Finish ends the guard at once: the passing path does not depend on the bound.
+class FifoGuard {
+public:
+    FifoGuard(const fs::path& fifo, std::chrono::milliseconds bound)
+        : m_thread([this, fifo, bound] { Guard(fifo, bound); }) {}
+    ~FifoGuard() { Finish(); }
+    FifoGuard(const FifoGuard&) = delete;
+    FifoGuard& operator=(const FifoGuard&) = delete;
+
+    void Finish() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Whether anybody had the FIFO open for reading.
+    bool Opened() const { return m_opened; }
+
+private:
+    void Guard(const fs::path& fifo, std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_changed.wait_for(lock, bound, [&] { return m_finished; }))
+            return;
+        while (!m_finished) {
+            // Without a reader a writer's open that does not block fails.
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                m_opened = true;
+                ::close(fd);
+            }
+            m_changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return m_finished; });
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
+
+// A Unix socket bound to a name in the file system while it lives.
+class BoundSocket {
+public:
+    explicit BoundSocket(const fs::path& path) : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        m_bound = m_fd >= 0 &&
+                  ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~BoundSocket() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+    bool Bound() const { return m_bound; }
+
+private:
+    int m_fd;
+    bool m_bound = false;
+};
 
 // A folder of small pictures and of names that are no pictures, and a window that shows an
 // earlier list of two shots when each case begins.
@@ -59,6 +190,8 @@ protected:
         WriteText(Path("broken.png"), "not a picture");
         WriteText(Path("notes.txt"), "not a picture either");
         WriteText(Path("clip.Mp4"), "not a video");
+        WriteOversizedPng(Path("huge.png"));
+        WriteOversizedJpeg(Path("huge.jpg"));
         fs::create_directory(Path("folder.png"));
     }
 
@@ -88,6 +221,13 @@ TEST_F(Loading, DroppedAndChosenFiles) {
     const auto drop = [](std::vector<wxString> names) {
         return [names](MainFrameProbe& probe) { DropFiles(probe.Display(), names); };
     };
+    const auto choose = [](const wxString& name) {
+        return [name](MainFrameProbe& probe) {
+            AskedFileDialog asked;
+            wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Images"),
+                          FileDialogAnswer(asked, name));
+        };
+    };
     const std::vector<LoadCase> cases = {
         {"image suffixes in any case",
          drop({Name("a.png"), Name("b.JPG"), Name("e.bmp")}),
@@ -114,11 +254,7 @@ TEST_F(Loading, DroppedAndChosenFiles) {
          {kBefore0, kBefore1},
          kBefore0},
         {"a chosen .tif is read",
-         [&](MainFrameProbe& probe) {
-             AskedFileDialog asked;
-             wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Images"),
-                           FileDialogAnswer(asked, Name("c.tif")));
-         },
+         choose(Name("c.tif")),
          "1 images loaded",
          {0},
          {kColourC},
@@ -136,6 +272,18 @@ TEST_F(Loading, DroppedAndChosenFiles) {
          {1, 3},
          {kColourA, kColourB},
          kColourA},
+        {"pictures larger than the library takes are unreadable",
+         drop({Name("huge.png"), Name("a.png"), Name("huge.jpg"), Name("b.JPG")}),
+         "2 images loaded",
+         {1, 3},
+         {kColourA, kColourB},
+         kColourA},
+        {"only a chosen picture larger than the library takes",
+         choose(Name("huge.jpg")),
+         "Sorry, unable to read any of selected images",
+         {},
+         {},
+         kBefore0},
         {"only unreadable pictures",
          drop({Name("broken.png")}),
          "Sorry, unable to read any of selected images",
@@ -340,6 +488,65 @@ TEST_F(Loading, TheEmptyNameIsNoFile) {
     probe.LoadVideo("");
     EXPECT_EQ(probe.StatusBar()->GetStatusText(0), " loading failed");
     EXPECT_FALSE(probe.Capture().isOpened());
+}
+
+// Only regular files are read as pictures: a FIFO, a socket, a device, a folder or a missing
+// name is an unreadable picture that is never opened. A video is refused without opening when
+// it names a FIFO or a socket; every other name still goes to the library.
+TEST_F(Loading, AFifoOrASocketIsNeverOpened) {
+    const fs::path fifo = Path("pipe.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const BoundSocket socket(Path("socket.png"));
+    ASSERT_TRUE(socket.Bound()) << std::strerror(errno);
+    // Three frames of an image sequence, which the library opens as a video by its pattern.
+    for (int i = 0; i < 3; ++i)
+        WritePicture(Path("frame0" + std::to_string(i) + ".png"), Filled(32, 24, kColourA));
+    const std::string sequence = Path("frame%02d.png").string();
+
+    TestWindow window;
+    MainFrameProbe& probe = window.probe;
+    ShowEarlierList(probe);
+    {
+        FifoGuard guard(fifo, std::chrono::seconds(2));
+        wxArrayString chosen;
+        for (const char* name : {"pipe.png", "a.png", "socket.png", "folder.png", "missing.png"})
+            chosen.Add(Name(name));
+        chosen.Add("/dev/null");
+        chosen.Add(Name("b.JPG"));
+        probe.LoadImages(chosen);
+        guard.Finish();
+        EXPECT_FALSE(guard.Opened()) << "the FIFO was opened as a picture";
+    }
+    EXPECT_EQ(probe.StatusBar()->GetStatusText(0).utf8_string(), "2 images loaded");
+    std::vector<int> indices;
+    for (const Shot& shot : probe.Shots())
+        indices.push_back(shot.index);
+    EXPECT_EQ(indices, (std::vector<int>{1, 6}));
+
+    struct VideoCase {
+        fs::path name;
+        wxString status;
+    };
+    const VideoCase cases[] = {
+        {fifo, WxPath(fifo) + " loading failed"},
+        {Path("socket.png"), Name("socket.png") + " loading failed"},
+        {sequence, WxPath(sequence) + " video file loaded"},
+    };
+    for (const VideoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The capture holds a video when the name is chosen; a failed open leaves it without.
+        ASSERT_TRUE(probe.Capture().open(sequence));
+        FifoGuard guard(fifo, std::chrono::seconds(2));
+        probe.LoadVideo(c.name.string());
+        guard.Finish();
+        EXPECT_FALSE(guard.Opened()) << "the FIFO was opened as a video";
+        EXPECT_EQ(probe.StatusBar()->GetStatusText(0).utf8_string(), c.status.utf8_string());
+        probe.Analyser().StopAnalysis();
+        const bool loaded = c.status.EndsWith(" video file loaded");
+        EXPECT_EQ(probe.Capture().isOpened(), loaded)
+            << (loaded ? "the video is not open" : "the capture still holds the earlier video");
+        PumpEvents();
+    }
 }
 
 } // namespace

@@ -141,6 +141,25 @@ TEST_F(VideoDisplayTest, FitsThePictureIntoTheClientArea) {
     }
 }
 
+// A picture of a million rows or columns: the products of the fit exceed 32 bits, the fit
+// itself does not, and the picture fits as any other, to a width or height of 0 here.
+TEST_F(VideoDisplayTest, FitsPicturesWhoseProductsExceed32Bits) {
+    struct Case {
+        cv::Size picture;
+        float fitWidth, fitHeight, offsetX, offsetY;
+    };
+    const Case cases[] = {
+        {{1, 5000000}, 0, 500, 350, 0}, // 700 * 5000000 rows: fitted to the height
+        {{5000000, 1}, 700, 0, 0, 250}, // 500 * 5000000 columns: fitted to the width
+    };
+    Open({700, 500});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.picture.width << " x " << c.picture.height);
+        m_display->SetImage(Picture(c.picture.width, c.picture.height), 2);
+        ExpectView(1, c.fitWidth, c.fitHeight, c.offsetX, c.offsetY);
+    }
+}
+
 TEST_F(VideoDisplayTest, WheelZoomsAboutTheCursor) {
     Open({800, 700});
     m_display->SetImage(Picture(), 2);
