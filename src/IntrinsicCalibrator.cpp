@@ -94,6 +94,9 @@ void IntrinsicCalibrator::Run() {
         std::lock_guard<std::mutex> lock(mutex);
         lastJobFailed = false;
         lastJobError.clear();
+        // A failed job keeps the earlier matrices, so it must keep the picture size that goes
+        // with them too: the window derives the focal length in millimetres from both.
+        const cv::Size sizeBefore = imageSize;
         try {
             imagePoints.clear();
             objectPoints.clear();
@@ -107,6 +110,7 @@ void IntrinsicCalibrator::Run() {
         } catch (const std::exception& e) {
             // A degenerate board (a square size of 0) or a degenerate set of views makes the
             // library throw; the job ends like any other, with the earlier results kept.
+            imageSize = sizeBefore;
             lastJobFailed = true;
             lastJobError = e.what();
         }
@@ -120,21 +124,29 @@ bool IntrinsicCalibrator::AddImage(cv::Mat& picture) {
     if (picture.empty())
         return false;
 
-    // The picture is RGB; BGR2GRAY is what the corner search applies internally, so the search
-    // and the refinement see the same grey picture.
-    cv::Mat grey;
-    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-
     const cv::Size pattern(boardWidth, boardHeight);
     std::vector<cv::Point2f> corners;
-    const bool found = cv::findChessboardCorners(
-        picture, pattern, corners, cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_FILTER_QUADS);
-    if (!found)
-        return false;
+    try {
+        // The picture is RGB; BGR2GRAY is what the corner search applies internally, so the
+        // search and the refinement see the same grey picture.
+        cv::Mat grey;
+        cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
 
-    cv::cornerSubPix(grey, corners, cv::Size(11, 11), cv::Size(-1, -1),
-                     cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 0.1));
-    cv::drawChessboardCorners(picture, pattern, corners, true);
+        const bool found = cv::findChessboardCorners(
+            picture, pattern, corners, cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_FILTER_QUADS);
+        if (!found)
+            return false;
+
+        cv::cornerSubPix(
+            grey, corners, cv::Size(11, 11), cv::Size(-1, -1),
+            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 0.1));
+        cv::drawChessboardCorners(picture, pattern, corners, true);
+    } catch (const cv::Exception&) {
+        // The library refuses some pictures outright (the corner search those under about 15
+        // pixels on a side, and thin strips). Such a picture holds no usable board; it must not
+        // cost the job the boards of all the others.
+        return false;
+    }
 
     std::vector<cv::Point3f> board;
     board.reserve(static_cast<size_t>(boardWidth * boardHeight));

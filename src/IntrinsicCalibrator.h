@@ -72,7 +72,7 @@ public:
     std::mutex mutex;
 
     // Whether the last job ended in a library error, and the library's message; guarded by
-    // `mutex`. The matrices then keep what they held before that job.
+    // `mutex`. The matrices and `imageSize` then keep what they held before that job.
     bool lastJobFailed;
     std::string lastJobError;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -221,9 +222,12 @@ protected:
         options.blurSigma = 0.6;
         options.noiseSigma = 2.0;
         options.seed = 5;
-        shots_ = new std::vector<Shot>(RenderShots(renderer, VariedPoses(15, camera_), options));
+        const std::vector<BoardPose> poses = VariedPoses(15, camera_);
+        shots_ = new std::vector<Shot>(RenderShots(renderer, poses, options));
         for (const Shot& shot : *shots_)
             plain_.push_back(shot.image.clone());
+        for (const BoardPose& pose : poses)
+            truth_.push_back(renderer.Corners(pose));
 
         engine_ = new IntrinsicCalibrator;
         recorder_ = new Recorder(*engine_);
@@ -235,11 +239,15 @@ protected:
         delete engine_;
         delete shots_;
         plain_.clear();
+        truth_.clear();
     }
 
+    // The suite's tests share the engine and its job, so none of them may start another job on
+    // it: each must pass alone and in any order.
     static CameraModel camera_;
     static std::vector<Shot>* shots_;
     static std::vector<cv::Mat> plain_;
+    static std::vector<std::vector<cv::Point2f>> truth_; // the true corners of every view
     static IntrinsicCalibrator* engine_;
     static Recorder* recorder_;
 };
@@ -247,6 +255,7 @@ protected:
 CameraModel HighDefinitionJob::camera_;
 std::vector<Shot>* HighDefinitionJob::shots_ = nullptr;
 std::vector<cv::Mat> HighDefinitionJob::plain_;
+std::vector<std::vector<cv::Point2f>> HighDefinitionJob::truth_;
 IntrinsicCalibrator* HighDefinitionJob::engine_ = nullptr;
 Recorder* HighDefinitionJob::recorder_ = nullptr;
 
@@ -299,24 +308,49 @@ TEST_F(HighDefinitionJob, HandsBackAnnotatedPicturesWithoutTouchingTheOwnersOnes
     }
 }
 
+// The corner search alone is off by about 0.12 px (median over all corners of this fixture), a
+// refinement window of 5 x 5 by about 0.074 px; the 23 x 23 window (half-size 11) that the engine
+// uses gets within about 0.046 px.
+TEST_F(HighDefinitionJob, RefinesTheCornersToSubPixelAccuracy) {
+    std::lock_guard<std::mutex> lock(engine_->mutex);
+    const auto& corners = Probe::ImagePoints(*engine_);
+    ASSERT_EQ(corners.size(), truth_.size());
+    std::vector<double> errors;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        ASSERT_EQ(corners[i].size(), truth_[i].size());
+        for (size_t k = 0; k < corners[i].size(); ++k)
+            errors.push_back(cv::norm(corners[i][k] - truth_[i][k]));
+    }
+    std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
+    const double median = errors[errors.size() / 2];
+    EXPECT_LT(median, 0.06) << "median corner error " << median
+                            << " px: the corners are not refined, or with too small a window";
+}
+
 TEST_F(HighDefinitionJob, AJobWithoutAnyBoardKeepsTheEarlierResult) {
+    // An engine of its own: the shared one must keep the suite's job.
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, *shots_);
     cv::Mat k, d;
     {
-        std::lock_guard<std::mutex> lock(engine_->mutex);
-        k = Copy(engine_->cameraMatrix);
-        d = Copy(engine_->distCoeffs);
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        ASSERT_FALSE(engine.lastJobFailed) << engine.lastJobError;
+        ASSERT_EQ(engine.cameraMatrix.type(), CV_64F);
+        k = Copy(engine.cameraMatrix);
+        d = Copy(engine.distCoeffs);
     }
     std::vector<Shot> blank = BlankShots({{320, 240}, {200, 100}, {64, 48}});
-    RunJob(*engine_, *recorder_, blank);
-    engine_->GetShots(blank);
+    RunJob(engine, recorder, blank);
+    engine.GetShots(blank);
 
-    std::lock_guard<std::mutex> lock(engine_->mutex);
-    EXPECT_TRUE(SameMat(engine_->cameraMatrix, k));
-    EXPECT_TRUE(SameMat(engine_->distCoeffs, d));
-    EXPECT_EQ(engine_->imageSize, cv::Size(64, 48));
-    EXPECT_FALSE(engine_->lastJobFailed);
-    EXPECT_TRUE(Probe::ImagePoints(*engine_).empty());
-    EXPECT_TRUE(Probe::ObjectPoints(*engine_).empty());
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    EXPECT_TRUE(SameMat(engine.cameraMatrix, k));
+    EXPECT_TRUE(SameMat(engine.distCoeffs, d));
+    EXPECT_EQ(engine.imageSize, cv::Size(64, 48));
+    EXPECT_FALSE(engine.lastJobFailed);
+    EXPECT_TRUE(Probe::ImagePoints(engine).empty());
+    EXPECT_TRUE(Probe::ObjectPoints(engine).empty());
     for (const Shot& shot : blank) {
         EXPECT_FALSE(shot.found);
         EXPECT_TRUE(SameMat(shot.imageCorners, shot.image)) << "unchanged copy expected";
@@ -330,6 +364,7 @@ struct ReportCase {
     const char* name;
     std::vector<cv::Size> sizes;
     std::vector<int> expected; // the progress values in order, the 0 of the start included
+    cv::Size lastSize;         // that of the job's last picture, 0 x 0 for an empty one
 };
 
 void PrintTo(const ReportCase& c, std::ostream* out) {
@@ -365,6 +400,8 @@ TEST_P(Reports, ComeInOrderOnTheRightThreadWithTheRightLock) {
     EXPECT_TRUE(last.busy) << "the finished report comes before busy is cleared";
     EXPECT_EQ(recorder.Finished(), 1);
     EXPECT_FALSE(Probe::Busy(engine));
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    EXPECT_EQ(engine.imageSize, c.lastSize) << "the picture size is not the last picture's";
 }
 
 std::vector<int> Hundred() {
@@ -376,12 +413,17 @@ std::vector<int> Hundred() {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, Reports,
-    testing::Values(ReportCase{"empty", {}, {0}},
-                    ReportCase{"three", {{32, 24}, {40, 30}, {48, 36}}, {0, 33, 66, 100}},
-                    ReportCase{"seven",
-                               std::vector<cv::Size>(7, cv::Size(16, 16)),
-                               {0, 14, 28, 42, 57, 71, 85, 100}},
-                    ReportCase{"hundred", std::vector<cv::Size>(100, cv::Size()), Hundred()}),
+    testing::Values(
+        ReportCase{"empty", {}, {0}, {0, 0}},
+        ReportCase{"three", {{32, 24}, {40, 30}, {48, 36}}, {0, 33, 66, 100}, {48, 36}},
+        ReportCase{"seven",
+                   std::vector<cv::Size>(7, cv::Size(16, 16)),
+                   {0, 14, 28, 42, 57, 71, 85, 100},
+                   {16, 16}},
+        ReportCase{"emptyLast", {{40, 30}, {}}, {0, 50, 100}, {0, 0}},
+        // Pictures that the corner search refuses outright.
+        ReportCase{"refused", {{3, 3}, {1, 5000}, {60000, 1}}, {0, 33, 66, 100}, {60000, 1}},
+        ReportCase{"hundred", std::vector<cv::Size>(100, cv::Size()), Hundred(), {0, 0}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 TEST(Reports, SinglePrecisionShowsAtShots53And59Of100) {
@@ -568,6 +610,93 @@ TEST(Failures, ASquareSizeOfZeroEndsTheJobAndKeepsTheResult) {
     std::lock_guard<std::mutex> lock(engine.mutex);
     EXPECT_FALSE(engine.lastJobFailed);
     EXPECT_TRUE(engine.lastJobError.empty());
+}
+
+TEST(Failures, AFailedJobKeepsThePictureSizeOfTheResultItKeeps) {
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, Small().shots);
+    cv::Mat k;
+    {
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        ASSERT_FALSE(engine.lastJobFailed) << engine.lastJobError;
+        ASSERT_EQ(engine.imageSize, cv::Size(640, 480));
+        k = Copy(engine.cameraMatrix);
+    }
+
+    // The same boards in larger pictures, calibrated with a square size of 0, which the library
+    // refuses.
+    std::vector<Shot> larger = Small().shots;
+    for (Shot& shot : larger)
+        cv::copyMakeBorder(shot.image, shot.image, 0, 120, 0, 160, cv::BORDER_CONSTANT,
+                           cv::Scalar::all(70));
+    RunJob(engine, recorder, larger, 0, 25);
+
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    ASSERT_TRUE(engine.lastJobFailed);
+    EXPECT_TRUE(SameMat(engine.cameraMatrix, k));
+    EXPECT_EQ(engine.imageSize, cv::Size(640, 480))
+        << "the kept matrices go with the picture size of the job that made them";
+}
+
+// The corner search throws for pictures under about 15 pixels on a side and for strips. Such a
+// picture is one without board: the job goes on and calibrates from the boards it found.
+TEST(Failures, APictureTheLibraryRefusesIsOneWithoutBoard) {
+    const std::vector<Shot>& boards = Small().shots;
+    IntrinsicCalibrator alone;
+    Recorder aloneRecorder(alone);
+    RunJob(alone, aloneRecorder, boards);
+    cv::Mat k, d;
+    {
+        std::lock_guard<std::mutex> lock(alone.mutex);
+        ASSERT_FALSE(alone.lastJobFailed) << alone.lastJobError;
+        k = Copy(alone.cameraMatrix);
+        d = Copy(alone.distCoeffs);
+    }
+
+    // Refused pictures first, between the boards and next to last; a board ends the job, so
+    // that the picture size is the boards'.
+    const std::vector<Shot> refused = BlankShots({{3, 3}, {1, 5000}, {60000, 1}, {14, 14}});
+    std::vector<Shot> mixed;
+    std::vector<bool> isBoard;
+    auto add = [&](const Shot& shot, bool board) {
+        mixed.push_back(shot);
+        isBoard.push_back(board);
+    };
+    add(refused[0], false);
+    for (size_t i = 0; i < boards.size(); ++i) {
+        add(boards[i], true);
+        if (i == 2)
+            add(refused[1], false);
+        if (i == 5)
+            add(refused[2], false);
+        if (i + 2 == boards.size())
+            add(refused[3], false);
+    }
+
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, mixed);
+    engine.GetShots(mixed);
+
+    const std::vector<Report> reports = recorder.Reports();
+    ASSERT_EQ(reports.size(), mixed.size() + 2) << "a progress report after every picture";
+    EXPECT_EQ(reports[reports.size() - 2].percent, 100);
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    EXPECT_FALSE(engine.lastJobFailed) << engine.lastJobError;
+    EXPECT_TRUE(SameMat(engine.cameraMatrix, k)) << "not the result of the boards alone";
+    EXPECT_TRUE(SameMat(engine.distCoeffs, d));
+    EXPECT_EQ(engine.imageSize, cv::Size(640, 480));
+    EXPECT_EQ(Probe::ImagePoints(engine).size(), boards.size());
+    for (size_t i = 0; i < mixed.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mixed[i].found, isBoard[i]);
+        if (!isBoard[i]) {
+            EXPECT_TRUE(SameMat(mixed[i].imageCorners, mixed[i].image))
+                << "unchanged copy expected";
+            EXPECT_NE(mixed[i].imageCorners.data, mixed[i].image.data);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
