@@ -4,18 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/imgproc.hpp>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+#if defined(__linux__)
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 // Reaches the engine's private state, which the owner never needs but the tests check.
 class IntrinsicCalibratorProbe {
@@ -705,9 +713,11 @@ TEST(Failures, APictureTheLibraryRefusesIsOneWithoutBoard) {
 class Saving : public testing::Test {
 protected:
     void SetUp() override {
+        // The names of a table's tests hold a '/'.
+        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
         dir_ = std::filesystem::temp_directory_path() /
-               ("focalith-save-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("focalith-save-" + std::to_string(::getpid()) + "-" + test);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         recorder_ = std::make_unique<Recorder>(engine_);
@@ -717,6 +727,10 @@ protected:
 
     void ExpectReadsBack(const std::filesystem::path& file) {
         cv::FileStorage storage(file.string(), cv::FileStorage::READ);
+        ExpectHoldsTheResult(storage);
+    }
+
+    void ExpectHoldsTheResult(cv::FileStorage& storage) {
         ASSERT_TRUE(storage.isOpened());
         cv::Mat k, d;
         storage["IntrinsicMat"] >> k;
@@ -768,5 +782,171 @@ TEST_F(Saving, AMissingFolderGivesFalseAndCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
+
+std::string Contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+    ASSERT_TRUE(out.flush()) << file;
+}
+
+std::set<std::string> Names(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string Octal(std::filesystem::perms mode) {
+    std::ostringstream out;
+    out << std::oct << static_cast<unsigned>(mode);
+    return out.str();
+}
+
+struct NameCase {
+    const char* label;
+    const char* name;
+    int format;      // the one that the library picks for this name
+    bool compressed; // gzip, as the library writes a name ending in ".gz"
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SavingNames : public Saving, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(SavingNames, WriteExactlyTheNamedFileInTheFormatOfItsExtension) {
+    const NameCase& c = GetParam();
+    // What the library once wrote for "calib?v2.yml", taking the rest for its options.
+    WriteFile(dir_ / "calib", "someone else's file\n");
+    const auto file = dir_ / c.name;
+    ASSERT_TRUE(engine_.SaveCalibration(file.string()));
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"calib", c.name}));
+    EXPECT_EQ(Contents(dir_ / "calib"), "someone else's file\n");
+
+    const std::string bytes = Contents(file);
+    ASSERT_FALSE(bytes.empty()) << "nothing written";
+    cv::FileStorage storage;
+    if (c.compressed) {
+        EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b") << "not a gzip file";
+        // The library reads gzip files by their name, which here holds nothing it would parse.
+        storage.open(file.string(), cv::FileStorage::READ);
+    } else {
+        storage.open(bytes, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    }
+    ASSERT_TRUE(storage.isOpened());
+    EXPECT_EQ(storage.getFormat(), c.format);
+    ExpectHoldsTheResult(storage);
+}
+
+constexpr int kYaml = cv::FileStorage::FORMAT_YAML;
+constexpr int kXml = cv::FileStorage::FORMAT_XML;
+constexpr int kJson = cv::FileStorage::FORMAT_JSON;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SavingNames,
+    testing::Values(NameCase{"yml", "camera.yml", kYaml, false},
+                    NameCase{"yaml", "camera.yaml", kYaml, false},
+                    NameCase{"noExtension", "camera", kYaml, false},
+                    NameCase{"xml", "camera.xml", kXml, false},
+                    NameCase{"xmlInCapitals", "CAMERA.XML", kXml, false},
+                    NameCase{"json", "camera.json", kJson, false},
+                    NameCase{"questionMark", "calib?v2.yml", kYaml, false},
+                    NameCase{"star", "a*b.json", kJson, false},
+                    NameCase{"leadingDash", "-camera.xml", kXml, false},
+                    NameCase{"spaces", " my camera .yml", kYaml, false},
+                    NameCase{"utf8", "cam\xc3\xa9ra-\xe6\x97\xa5.yml", kYaml, false},
+                    NameCase{"gzip", "camera.yml.gz", kYaml, true},
+                    NameCase{"gzipXml", "camera.xml.gz", kXml, true},
+                    NameCase{"gzInCapitals", "camera.json.GZ", kJson, false}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+
+TEST_F(Saving, ReplacesAFileWhollyAndKeepsItsPermissionsAndALinkToIt) {
+    const auto real = dir_ / "real.yml";
+    const auto link = dir_ / "link.yml";
+    WriteFile(real, std::string(4000, 'x'));
+    const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read;
+    std::filesystem::permissions(real, mode);
+    std::filesystem::create_symlink("real.yml", link);
+
+    ASSERT_TRUE(engine_.SaveCalibration(link.string()));
+    ASSERT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
+    EXPECT_EQ(std::filesystem::read_symlink(link), "real.yml");
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"link.yml", "real.yml"}));
+    EXPECT_EQ(Octal(std::filesystem::status(real).permissions()), Octal(mode))
+        << "the replaced file's permissions changed";
+    EXPECT_EQ(Contents(real).find("xxx"), std::string::npos) << "the old content is still there";
+    ExpectReadsBack(real);
+}
+
+// A tmpfs of 64 KiB, mounted for the test and filled to its last byte, so that a save meets a
+// full disk for real. It needs root (as in CI) and a system that lets it mount.
+class SavingOnAFullDisk : public Saving, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Saving::SetUp();
+#if defined(__linux__)
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs to fill needs root";
+        disk_ = dir_ / "disk";
+        std::filesystem::create_directory(disk_);
+        if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            GTEST_SKIP() << "mounting a small tmpfs is not permitted here: "
+                         << std::strerror(errno);
+        mounted_ = true;
+#else
+        GTEST_SKIP() << "mounting a small tmpfs to fill needs Linux";
+#endif
+    }
+
+    void TearDown() override {
+#if defined(__linux__)
+        if (mounted_) {
+            EXPECT_EQ(::umount(disk_.c_str()), 0) << std::strerror(errno);
+        }
+#endif
+        Saving::TearDown();
+    }
+
+    void Fill() {
+        std::FILE* filler = std::fopen((disk_ / "filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::vector<char> block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+
+    std::filesystem::path disk_;
+    bool mounted_ = false;
+};
+
+TEST_P(SavingOnAFullDisk, FailsAndLeavesTheDiskAsItWas) {
+    const bool existing = GetParam();
+    const auto file = disk_ / "camera.yml";
+    const std::string old = "%YAML:1.0\n---\nIntrinsicMat: the result of an earlier day\n";
+    if (existing)
+        WriteFile(file, old);
+    Fill();
+    const std::set<std::string> before = Names(disk_);
+
+    EXPECT_FALSE(engine_.SaveCalibration(file.string())) << "a save on a full disk succeeded";
+    EXPECT_EQ(Names(disk_), before) << "a file was left behind or lost";
+    if (existing) {
+        EXPECT_EQ(Contents(file), old) << "the earlier file was not kept as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NewOrExisting, SavingOnAFullDisk, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "overAnExistingFile" : "aNewFile";
+                         });
 
 } // namespace
