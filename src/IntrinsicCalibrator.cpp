@@ -1,10 +1,156 @@
 #include "IntrinsicCalibrator.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/imgproc.hpp>
+#include <random>
 #include <system_error>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The format that the library picks for a file name: from the name's last extension, ignoring
+// case (XML for ".xml", JSON for ".json", YAML for anything else); a last extension ".gz" asks
+// for a gzip file (only in lower case) and the format is then that of the extension before it.
+int FormatOf(const fs::path& file, bool& compressed) {
+    std::string name = file.filename().string();
+    auto dot = name.rfind('.');
+    compressed = false;
+    if (dot != std::string::npos && Lowered(name.substr(dot)) == ".gz") {
+        compressed = name.compare(dot, std::string::npos, ".gz") == 0;
+        name.erase(dot);
+        dot = name.rfind('.');
+    }
+    const std::string extension = dot == std::string::npos ? "" : Lowered(name.substr(dot));
+    if (extension == ".xml")
+        return cv::FileStorage::FORMAT_XML;
+    if (extension == ".json")
+        return cv::FileStorage::FORMAT_JSON;
+    return cv::FileStorage::FORMAT_YAML;
+}
+
+void AppendLittleEndian(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
+}
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A gzip file holding `text` in stored (uncompressed) deflate blocks: the engine has no
+// compressor of its own, a few hundred bytes gain nothing from one, and every gzip reader, the
+// library's among them, reads it.
+std::string Gzipped(const std::string& text) {
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    size_t position = 0;
+    do {
+        const size_t length = std::min<size_t>(text.size() - position, 0xFFFF);
+        const bool last = position + length == text.size();
+        out.push_back(last ? '\x01' : '\x00');
+        AppendLittleEndian(out, static_cast<uint32_t>(length), 2);
+        AppendLittleEndian(out, static_cast<uint32_t>(~length & 0xFFFFu), 2);
+        out.append(text, position, length);
+        position += length;
+    } while (position < text.size());
+    AppendLittleEndian(out, Crc32(text), 4);
+    AppendLittleEndian(out, static_cast<uint32_t>(text.size() & 0xFFFFFFFFu), 4);
+    return out;
+}
+
+bool SyncToDisk(std::FILE* stream) {
+#if defined(_WIN32)
+    return _commit(_fileno(stream)) == 0;
+#else
+    return ::fsync(::fileno(stream)) == 0;
+#endif
+}
+
+// Writes `bytes` to `target` through a new file beside it that is renamed over it at the end,
+// so that the name never holds a partial file and a failure leaves an existing file as it was.
+bool ReplaceFile(const fs::path& target, const std::string& bytes) {
+    std::error_code error;
+    // A symbolic link stays a link: what is replaced is the file it leads to.
+    fs::path file = target;
+    for (int hops = 0; fs::is_symlink(file, error); ++hops) {
+        const fs::path link = fs::read_symlink(file, error);
+        if (error || hops == 40)
+            return false;
+        file = link.is_absolute() ? link : file.parent_path() / link;
+    }
+    if (file.filename().empty())
+        return false;
+    const std::string fileName = file.string();
+
+    // A file that may not be written is refused, as it was when files were overwritten in place;
+    // a file that may be keeps its permissions.
+    const fs::file_status status = fs::status(file, error);
+    const bool existed = fs::exists(status);
+    if (existed) {
+        std::FILE* probe = std::fopen(fileName.c_str(), "ab");
+        if (probe == nullptr)
+            return false;
+        std::fclose(probe);
+    }
+
+    // Created exclusively under a random name, so that it can never be someone else's file.
+    std::random_device random;
+    std::string temporary;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(nullptr, &std::fclose);
+    for (int attempt = 0; attempt < 100 && !stream; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, ".focalith-%08x%08x.tmp", random(), random());
+        temporary = (file.parent_path() / name).string();
+        stream.reset(std::fopen(temporary.c_str(), "wbx"));
+        if (!stream && !fs::exists(temporary, error))
+            return false;
+    }
+    if (!stream)
+        return false;
+    // Before the content is in it: a private file must not be readable by others for a moment.
+    if (existed)
+        fs::permissions(temporary, status.permissions(), error);
+
+    // Each step can be the first to see a full disk or a failing device.
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
+    written = std::fflush(stream.get()) == 0 && written;
+    written = SyncToDisk(stream.get()) && written;
+    written = std::fclose(stream.release()) == 0 && written;
+    if (written) {
+        fs::rename(temporary, file, error);
+        written = !error;
+    }
+    if (!written)
+        fs::remove(temporary, error);
+    return written;
+}
+
+} // namespace
 
 IntrinsicCalibrator::IntrinsicCalibrator()
     : boardWidth(9), boardHeight(6), squareWidth(25.0f), squareHeight(25.0f), imageSize(0, 0),
@@ -75,14 +221,21 @@ void IntrinsicCalibrator::GetShots(std::vector<Shot>& target) {
 bool IntrinsicCalibrator::SaveCalibration(std::string fileName) {
     std::lock_guard<std::mutex> lock(mutex);
     try {
-        cv::FileStorage storage(fileName, cv::FileStorage::WRITE);
+        // The library never sees the name: it would take a '?' for the start of its options and
+        // write another file than the one chosen, and it misses write errors. It writes into
+        // memory, in the format it would pick for this name, and the file is written here.
+        const fs::path target(fileName);
+        bool compressed = false;
+        const int format = FormatOf(target, compressed);
+        cv::FileStorage storage(std::string(),
+                                cv::FileStorage::WRITE | cv::FileStorage::MEMORY | format);
         if (!storage.isOpened())
             return false;
         storage << "IntrinsicMat" << cameraMatrix;
         storage << "DistortionMat" << distCoeffs;
-        storage.release();
-        return true;
-    } catch (const cv::Exception&) {
+        const std::string text = storage.releaseAndGetString();
+        return ReplaceFile(target, compressed ? Gzipped(text) : text);
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -94,6 +247,9 @@ void IntrinsicCalibrator::Run() {
         std::lock_guard<std::mutex> lock(mutex);
         lastJobFailed = false;
         lastJobError.clear();
+        // A failed job keeps the earlier matrices, so it must keep the picture size that goes
+        // with them too: the window derives the focal length in millimetres from both.
+        const cv::Size sizeBefore = imageSize;
         try {
             imagePoints.clear();
             objectPoints.clear();
@@ -107,6 +263,7 @@ void IntrinsicCalibrator::Run() {
         } catch (const std::exception& e) {
             // A degenerate board (a square size of 0) or a degenerate set of views makes the
             // library throw; the job ends like any other, with the earlier results kept.
+            imageSize = sizeBefore;
             lastJobFailed = true;
             lastJobError = e.what();
         }
@@ -120,21 +277,29 @@ bool IntrinsicCalibrator::AddImage(cv::Mat& picture) {
     if (picture.empty())
         return false;
 
-    // The picture is RGB; BGR2GRAY is what the corner search applies internally, so the search
-    // and the refinement see the same grey picture.
-    cv::Mat grey;
-    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-
     const cv::Size pattern(boardWidth, boardHeight);
     std::vector<cv::Point2f> corners;
-    const bool found = cv::findChessboardCorners(
-        picture, pattern, corners, cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_FILTER_QUADS);
-    if (!found)
-        return false;
+    try {
+        // The picture is RGB; BGR2GRAY is what the corner search applies internally, so the
+        // search and the refinement see the same grey picture.
+        cv::Mat grey;
+        cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
 
-    cv::cornerSubPix(grey, corners, cv::Size(11, 11), cv::Size(-1, -1),
-                     cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 0.1));
-    cv::drawChessboardCorners(picture, pattern, corners, true);
+        const bool found = cv::findChessboardCorners(
+            picture, pattern, corners, cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_FILTER_QUADS);
+        if (!found)
+            return false;
+
+        cv::cornerSubPix(
+            grey, corners, cv::Size(11, 11), cv::Size(-1, -1),
+            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 0.1));
+        cv::drawChessboardCorners(picture, pattern, corners, true);
+    } catch (const cv::Exception&) {
+        // The library refuses some pictures outright (the corner search those under about 15
+        // pixels on a side, and thin strips). Such a picture holds no usable board; it must not
+        // cost the job the boards of all the others.
+        return false;
+    }
 
     std::vector<cv::Point3f> board;
     board.reserve(static_cast<size_t>(boardWidth * boardHeight));

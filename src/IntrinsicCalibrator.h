@@ -40,7 +40,9 @@ public:
     // Hands the annotated pictures and found flags of the last job back, paired by position; only
     // when `target` has as many shots as the job had, and at least one.
     void GetShots(std::vector<Shot>& target);
-    // Writes "IntrinsicMat" and "DistortionMat"; the format follows the name's extension.
+    // Writes "IntrinsicMat" and "DistortionMat" to exactly the file named; the format follows
+    // the name's extension. Answers whether the whole file was written; an existing file is
+    // replaced only by a complete new one and is otherwise left as it was.
     bool SaveCalibration(std::string fileName);
 
 private:
@@ -72,7 +74,7 @@ public:
     std::mutex mutex;
 
     // Whether the last job ended in a library error, and the library's message; guarded by
-    // `mutex`. The matrices then keep what they held before that job.
+    // `mutex`. The matrices and `imageSize` then keep what they held before that job.
     bool lastJobFailed;
     std::string lastJobError;
 

@@ -3,18 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/imgproc.hpp>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+#if defined(__linux__)
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 // Reaches the engine's private state, which the owner never needs but the tests check.
 class IntrinsicCalibratorProbe {
@@ -221,9 +230,12 @@ protected:
         options.blurSigma = 0.6;
         options.noiseSigma = 2.0;
         options.seed = 5;
-        shots_ = new std::vector<Shot>(RenderShots(renderer, VariedPoses(15, camera_), options));
+        const std::vector<BoardPose> poses = VariedPoses(15, camera_);
+        shots_ = new std::vector<Shot>(RenderShots(renderer, poses, options));
         for (const Shot& shot : *shots_)
             plain_.push_back(shot.image.clone());
+        for (const BoardPose& pose : poses)
+            truth_.push_back(renderer.Corners(pose));
 
         engine_ = new IntrinsicCalibrator;
         recorder_ = new Recorder(*engine_);
@@ -235,11 +247,15 @@ protected:
         delete engine_;
         delete shots_;
         plain_.clear();
+        truth_.clear();
     }
 
+    // The suite's tests share the engine and its job, so none of them may start another job on
+    // it: each must pass alone and in any order.
     static CameraModel camera_;
     static std::vector<Shot>* shots_;
     static std::vector<cv::Mat> plain_;
+    static std::vector<std::vector<cv::Point2f>> truth_; // the true corners of every view
     static IntrinsicCalibrator* engine_;
     static Recorder* recorder_;
 };
@@ -247,6 +263,7 @@ protected:
 CameraModel HighDefinitionJob::camera_;
 std::vector<Shot>* HighDefinitionJob::shots_ = nullptr;
 std::vector<cv::Mat> HighDefinitionJob::plain_;
+std::vector<std::vector<cv::Point2f>> HighDefinitionJob::truth_;
 IntrinsicCalibrator* HighDefinitionJob::engine_ = nullptr;
 Recorder* HighDefinitionJob::recorder_ = nullptr;
 
@@ -299,24 +316,49 @@ TEST_F(HighDefinitionJob, HandsBackAnnotatedPicturesWithoutTouchingTheOwnersOnes
     }
 }
 
+// The corner search alone is off by about 0.12 px (median over all corners of this fixture), a
+// refinement window of 5 x 5 by about 0.074 px; the 23 x 23 window (half-size 11) that the engine
+// uses gets within about 0.046 px.
+TEST_F(HighDefinitionJob, RefinesTheCornersToSubPixelAccuracy) {
+    std::lock_guard<std::mutex> lock(engine_->mutex);
+    const auto& corners = Probe::ImagePoints(*engine_);
+    ASSERT_EQ(corners.size(), truth_.size());
+    std::vector<double> errors;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        ASSERT_EQ(corners[i].size(), truth_[i].size());
+        for (size_t k = 0; k < corners[i].size(); ++k)
+            errors.push_back(cv::norm(corners[i][k] - truth_[i][k]));
+    }
+    std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
+    const double median = errors[errors.size() / 2];
+    EXPECT_LT(median, 0.06) << "median corner error " << median
+                            << " px: the corners are not refined, or with too small a window";
+}
+
 TEST_F(HighDefinitionJob, AJobWithoutAnyBoardKeepsTheEarlierResult) {
+    // An engine of its own: the shared one must keep the suite's job.
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, *shots_);
     cv::Mat k, d;
     {
-        std::lock_guard<std::mutex> lock(engine_->mutex);
-        k = Copy(engine_->cameraMatrix);
-        d = Copy(engine_->distCoeffs);
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        ASSERT_FALSE(engine.lastJobFailed) << engine.lastJobError;
+        ASSERT_EQ(engine.cameraMatrix.type(), CV_64F);
+        k = Copy(engine.cameraMatrix);
+        d = Copy(engine.distCoeffs);
     }
     std::vector<Shot> blank = BlankShots({{320, 240}, {200, 100}, {64, 48}});
-    RunJob(*engine_, *recorder_, blank);
-    engine_->GetShots(blank);
+    RunJob(engine, recorder, blank);
+    engine.GetShots(blank);
 
-    std::lock_guard<std::mutex> lock(engine_->mutex);
-    EXPECT_TRUE(SameMat(engine_->cameraMatrix, k));
-    EXPECT_TRUE(SameMat(engine_->distCoeffs, d));
-    EXPECT_EQ(engine_->imageSize, cv::Size(64, 48));
-    EXPECT_FALSE(engine_->lastJobFailed);
-    EXPECT_TRUE(Probe::ImagePoints(*engine_).empty());
-    EXPECT_TRUE(Probe::ObjectPoints(*engine_).empty());
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    EXPECT_TRUE(SameMat(engine.cameraMatrix, k));
+    EXPECT_TRUE(SameMat(engine.distCoeffs, d));
+    EXPECT_EQ(engine.imageSize, cv::Size(64, 48));
+    EXPECT_FALSE(engine.lastJobFailed);
+    EXPECT_TRUE(Probe::ImagePoints(engine).empty());
+    EXPECT_TRUE(Probe::ObjectPoints(engine).empty());
     for (const Shot& shot : blank) {
         EXPECT_FALSE(shot.found);
         EXPECT_TRUE(SameMat(shot.imageCorners, shot.image)) << "unchanged copy expected";
@@ -330,6 +372,7 @@ struct ReportCase {
     const char* name;
     std::vector<cv::Size> sizes;
     std::vector<int> expected; // the progress values in order, the 0 of the start included
+    cv::Size lastSize;         // that of the job's last picture, 0 x 0 for an empty one
 };
 
 void PrintTo(const ReportCase& c, std::ostream* out) {
@@ -365,6 +408,8 @@ TEST_P(Reports, ComeInOrderOnTheRightThreadWithTheRightLock) {
     EXPECT_TRUE(last.busy) << "the finished report comes before busy is cleared";
     EXPECT_EQ(recorder.Finished(), 1);
     EXPECT_FALSE(Probe::Busy(engine));
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    EXPECT_EQ(engine.imageSize, c.lastSize) << "the picture size is not the last picture's";
 }
 
 std::vector<int> Hundred() {
@@ -376,12 +421,17 @@ std::vector<int> Hundred() {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, Reports,
-    testing::Values(ReportCase{"empty", {}, {0}},
-                    ReportCase{"three", {{32, 24}, {40, 30}, {48, 36}}, {0, 33, 66, 100}},
-                    ReportCase{"seven",
-                               std::vector<cv::Size>(7, cv::Size(16, 16)),
-                               {0, 14, 28, 42, 57, 71, 85, 100}},
-                    ReportCase{"hundred", std::vector<cv::Size>(100, cv::Size()), Hundred()}),
+    testing::Values(
+        ReportCase{"empty", {}, {0}, {0, 0}},
+        ReportCase{"three", {{32, 24}, {40, 30}, {48, 36}}, {0, 33, 66, 100}, {48, 36}},
+        ReportCase{"seven",
+                   std::vector<cv::Size>(7, cv::Size(16, 16)),
+                   {0, 14, 28, 42, 57, 71, 85, 100},
+                   {16, 16}},
+        ReportCase{"emptyLast", {{40, 30}, {}}, {0, 50, 100}, {0, 0}},
+        // Pictures that the corner search refuses outright.
+        ReportCase{"refused", {{3, 3}, {1, 5000}, {60000, 1}}, {0, 33, 66, 100}, {60000, 1}},
+        ReportCase{"hundred", std::vector<cv::Size>(100, cv::Size()), Hundred(), {0, 0}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 TEST(Reports, SinglePrecisionShowsAtShots53And59Of100) {
@@ -570,15 +620,104 @@ TEST(Failures, ASquareSizeOfZeroEndsTheJobAndKeepsTheResult) {
     EXPECT_TRUE(engine.lastJobError.empty());
 }
 
+TEST(Failures, AFailedJobKeepsThePictureSizeOfTheResultItKeeps) {
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, Small().shots);
+    cv::Mat k;
+    {
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        ASSERT_FALSE(engine.lastJobFailed) << engine.lastJobError;
+        ASSERT_EQ(engine.imageSize, cv::Size(640, 480));
+        k = Copy(engine.cameraMatrix);
+    }
+
+    // The same boards in larger pictures, calibrated with a square size of 0, which the library
+    // refuses.
+    std::vector<Shot> larger = Small().shots;
+    for (Shot& shot : larger)
+        cv::copyMakeBorder(shot.image, shot.image, 0, 120, 0, 160, cv::BORDER_CONSTANT,
+                           cv::Scalar::all(70));
+    RunJob(engine, recorder, larger, 0, 25);
+
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    ASSERT_TRUE(engine.lastJobFailed);
+    EXPECT_TRUE(SameMat(engine.cameraMatrix, k));
+    EXPECT_EQ(engine.imageSize, cv::Size(640, 480))
+        << "the kept matrices go with the picture size of the job that made them";
+}
+
+// The corner search throws for pictures under about 15 pixels on a side and for strips. Such a
+// picture is one without board: the job goes on and calibrates from the boards it found.
+TEST(Failures, APictureTheLibraryRefusesIsOneWithoutBoard) {
+    const std::vector<Shot>& boards = Small().shots;
+    IntrinsicCalibrator alone;
+    Recorder aloneRecorder(alone);
+    RunJob(alone, aloneRecorder, boards);
+    cv::Mat k, d;
+    {
+        std::lock_guard<std::mutex> lock(alone.mutex);
+        ASSERT_FALSE(alone.lastJobFailed) << alone.lastJobError;
+        k = Copy(alone.cameraMatrix);
+        d = Copy(alone.distCoeffs);
+    }
+
+    // Refused pictures first, between the boards and next to last; a board ends the job, so
+    // that the picture size is the boards'.
+    const std::vector<Shot> refused = BlankShots({{3, 3}, {1, 5000}, {60000, 1}, {14, 14}});
+    std::vector<Shot> mixed;
+    std::vector<bool> isBoard;
+    auto add = [&](const Shot& shot, bool board) {
+        mixed.push_back(shot);
+        isBoard.push_back(board);
+    };
+    add(refused[0], false);
+    for (size_t i = 0; i < boards.size(); ++i) {
+        add(boards[i], true);
+        if (i == 2)
+            add(refused[1], false);
+        if (i == 5)
+            add(refused[2], false);
+        if (i + 2 == boards.size())
+            add(refused[3], false);
+    }
+
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, mixed);
+    engine.GetShots(mixed);
+
+    const std::vector<Report> reports = recorder.Reports();
+    ASSERT_EQ(reports.size(), mixed.size() + 2) << "a progress report after every picture";
+    EXPECT_EQ(reports[reports.size() - 2].percent, 100);
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    EXPECT_FALSE(engine.lastJobFailed) << engine.lastJobError;
+    EXPECT_TRUE(SameMat(engine.cameraMatrix, k)) << "not the result of the boards alone";
+    EXPECT_TRUE(SameMat(engine.distCoeffs, d));
+    EXPECT_EQ(engine.imageSize, cv::Size(640, 480));
+    EXPECT_EQ(Probe::ImagePoints(engine).size(), boards.size());
+    for (size_t i = 0; i < mixed.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mixed[i].found, isBoard[i]);
+        if (!isBoard[i]) {
+            EXPECT_TRUE(SameMat(mixed[i].imageCorners, mixed[i].image))
+                << "unchanged copy expected";
+            EXPECT_NE(mixed[i].imageCorners.data, mixed[i].image.data);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Saving.
 
 class Saving : public testing::Test {
 protected:
     void SetUp() override {
+        // The names of a table's tests hold a '/'.
+        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
         dir_ = std::filesystem::temp_directory_path() /
-               ("focalith-save-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("focalith-save-" + std::to_string(::getpid()) + "-" + test);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         recorder_ = std::make_unique<Recorder>(engine_);
@@ -588,6 +727,10 @@ protected:
 
     void ExpectReadsBack(const std::filesystem::path& file) {
         cv::FileStorage storage(file.string(), cv::FileStorage::READ);
+        ExpectHoldsTheResult(storage);
+    }
+
+    void ExpectHoldsTheResult(cv::FileStorage& storage) {
         ASSERT_TRUE(storage.isOpened());
         cv::Mat k, d;
         storage["IntrinsicMat"] >> k;
@@ -639,5 +782,171 @@ TEST_F(Saving, AMissingFolderGivesFalseAndCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
+
+std::string Contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+    ASSERT_TRUE(out.flush()) << file;
+}
+
+std::set<std::string> Names(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string Octal(std::filesystem::perms mode) {
+    std::ostringstream out;
+    out << std::oct << static_cast<unsigned>(mode);
+    return out.str();
+}
+
+struct NameCase {
+    const char* label;
+    const char* name;
+    int format;      // the one that the library picks for this name
+    bool compressed; // gzip, as the library writes a name ending in ".gz"
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SavingNames : public Saving, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(SavingNames, WriteExactlyTheNamedFileInTheFormatOfItsExtension) {
+    const NameCase& c = GetParam();
+    // What the library once wrote for "calib?v2.yml", taking the rest for its options.
+    WriteFile(dir_ / "calib", "someone else's file\n");
+    const auto file = dir_ / c.name;
+    ASSERT_TRUE(engine_.SaveCalibration(file.string()));
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"calib", c.name}));
+    EXPECT_EQ(Contents(dir_ / "calib"), "someone else's file\n");
+
+    const std::string bytes = Contents(file);
+    ASSERT_FALSE(bytes.empty()) << "nothing written";
+    cv::FileStorage storage;
+    if (c.compressed) {
+        EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b") << "not a gzip file";
+        // The library reads gzip files by their name, which here holds nothing it would parse.
+        storage.open(file.string(), cv::FileStorage::READ);
+    } else {
+        storage.open(bytes, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    }
+    ASSERT_TRUE(storage.isOpened());
+    EXPECT_EQ(storage.getFormat(), c.format);
+    ExpectHoldsTheResult(storage);
+}
+
+constexpr int kYaml = cv::FileStorage::FORMAT_YAML;
+constexpr int kXml = cv::FileStorage::FORMAT_XML;
+constexpr int kJson = cv::FileStorage::FORMAT_JSON;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SavingNames,
+    testing::Values(NameCase{"yml", "camera.yml", kYaml, false},
+                    NameCase{"yaml", "camera.yaml", kYaml, false},
+                    NameCase{"noExtension", "camera", kYaml, false},
+                    NameCase{"xml", "camera.xml", kXml, false},
+                    NameCase{"xmlInCapitals", "CAMERA.XML", kXml, false},
+                    NameCase{"json", "camera.json", kJson, false},
+                    NameCase{"questionMark", "calib?v2.yml", kYaml, false},
+                    NameCase{"star", "a*b.json", kJson, false},
+                    NameCase{"leadingDash", "-camera.xml", kXml, false},
+                    NameCase{"spaces", " my camera .yml", kYaml, false},
+                    NameCase{"utf8", "cam\xc3\xa9ra-\xe6\x97\xa5.yml", kYaml, false},
+                    NameCase{"gzip", "camera.yml.gz", kYaml, true},
+                    NameCase{"gzipXml", "camera.xml.gz", kXml, true},
+                    NameCase{"gzInCapitals", "camera.json.GZ", kJson, false}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+
+TEST_F(Saving, ReplacesAFileWhollyAndKeepsItsPermissionsAndALinkToIt) {
+    const auto real = dir_ / "real.yml";
+    const auto link = dir_ / "link.yml";
+    WriteFile(real, std::string(4000, 'x'));
+    const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read;
+    std::filesystem::permissions(real, mode);
+    std::filesystem::create_symlink("real.yml", link);
+
+    ASSERT_TRUE(engine_.SaveCalibration(link.string()));
+    ASSERT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
+    EXPECT_EQ(std::filesystem::read_symlink(link), "real.yml");
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"link.yml", "real.yml"}));
+    EXPECT_EQ(Octal(std::filesystem::status(real).permissions()), Octal(mode))
+        << "the replaced file's permissions changed";
+    EXPECT_EQ(Contents(real).find("xxx"), std::string::npos) << "the old content is still there";
+    ExpectReadsBack(real);
+}
+
+// A tmpfs of 64 KiB, mounted for the test and filled to its last byte, so that a save meets a
+// full disk for real. It needs root (as in CI) and a system that lets it mount.
+class SavingOnAFullDisk : public Saving, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Saving::SetUp();
+#if defined(__linux__)
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs to fill needs root";
+        disk_ = dir_ / "disk";
+        std::filesystem::create_directory(disk_);
+        if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            GTEST_SKIP() << "mounting a small tmpfs is not permitted here: "
+                         << std::strerror(errno);
+        mounted_ = true;
+#else
+        GTEST_SKIP() << "mounting a small tmpfs to fill needs Linux";
+#endif
+    }
+
+    void TearDown() override {
+#if defined(__linux__)
+        if (mounted_) {
+            EXPECT_EQ(::umount(disk_.c_str()), 0) << std::strerror(errno);
+        }
+#endif
+        Saving::TearDown();
+    }
+
+    void Fill() {
+        std::FILE* filler = std::fopen((disk_ / "filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::vector<char> block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+
+    std::filesystem::path disk_;
+    bool mounted_ = false;
+};
+
+TEST_P(SavingOnAFullDisk, FailsAndLeavesTheDiskAsItWas) {
+    const bool existing = GetParam();
+    const auto file = disk_ / "camera.yml";
+    const std::string old = "%YAML:1.0\n---\nIntrinsicMat: the result of an earlier day\n";
+    if (existing)
+        WriteFile(file, old);
+    Fill();
+    const std::set<std::string> before = Names(disk_);
+
+    EXPECT_FALSE(engine_.SaveCalibration(file.string())) << "a save on a full disk succeeded";
+    EXPECT_EQ(Names(disk_), before) << "a file was left behind or lost";
+    if (existing) {
+        EXPECT_EQ(Contents(file), old) << "the earlier file was not kept as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NewOrExisting, SavingOnAFullDisk, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "overAnExistingFile" : "aNewFile";
+                         });
 
 } // namespace
