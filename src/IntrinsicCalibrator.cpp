@@ -111,6 +111,10 @@ bool ReplaceFile(const fs::path& target, const std::string& bytes) {
     // a file that may be keeps its permissions.
     const fs::file_status status = fs::status(file, error);
     const bool existed = fs::exists(status);
+    // Only a regular file is replaced: the rename would put a plain file where a FIFO or a device
+    // was, and merely opening a FIFO to test it waits for a reader that may never come.
+    if (existed && !fs::is_regular_file(status))
+        return false;
     if (existed) {
         std::FILE* probe = std::fopen(fileName.c_str(), "ab");
         if (probe == nullptr)

@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -883,6 +885,56 @@ TEST_F(Saving, ReplacesAFileWhollyAndKeepsItsPermissionsAndALinkToIt) {
         << "the replaced file's permissions changed";
     EXPECT_EQ(Contents(real).find("xxx"), std::string::npos) << "the old content is still there";
     ExpectReadsBack(real);
+}
+
+// A name that already holds something other than a regular file is not saved over: a rename
+// would put a plain file where a FIFO (or, for root, a device such as /dev/null) was, and opening
+// a FIFO to write waits for a reader. Should a save open the FIFO after all, a reader turns up
+// after a while, so that the test fails instead of hanging.
+TEST_F(Saving, AnExistingNameThatIsNoRegularFileIsRefusedAndKept) {
+    const auto fifo = dir_ / "pipe.yml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const auto folder = dir_ / "folder.yml";
+    std::filesystem::create_directory(folder);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool fifoOpened = false;
+    std::thread reader([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, 2s, [&] { return done; }))
+            return;
+        // Only a writer waiting at the other end can still be let go.
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            lock.unlock();
+            const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                fifoOpened = true;
+                std::this_thread::sleep_for(10ms);
+                ::close(fd);
+            }
+            lock.lock();
+            cv.wait_for(lock, 10ms, [&] { return done; });
+        }
+    });
+    const bool savedOverFifo = engine_.SaveCalibration(fifo.string());
+    const bool savedOverFolder = engine_.SaveCalibration(folder.string());
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    reader.join();
+
+    EXPECT_FALSE(savedOverFifo) << "a save replaced a FIFO"
+                                << (fifoOpened ? " after waiting for a reader" : "");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "the FIFO is gone";
+    EXPECT_FALSE(savedOverFolder);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"folder.yml", "pipe.yml"}))
+        << "a temporary file was left behind";
 }
 
 // A tmpfs of 64 KiB, mounted for the test and filled to its last byte, so that a save meets a
