@@ -88,6 +88,15 @@ void ShowProgress(wxGauge* gauge, int percent) {
     gauge->SetValue(std::clamp(percent, 0, 100));
 }
 
+// Counts one finished report off the runs (or jobs) started and not yet reported. Each start
+// makes exactly one finished report and they arrive in order, so the report that brings the
+// count to zero is the latest start's; any other belongs to a start that a later one replaced.
+bool LatestReport(int& pending) {
+    if (pending > 0)
+        --pending;
+    return pending == 0;
+}
+
 // A dialog for one request, for this window; its texts pass through the translation lookup.
 wxFileDialog* NewFileDialog(wxWindow* parent, const char* message, const char* wildcard,
                             long style) {
@@ -350,11 +359,9 @@ void MainFrame::OnThreadEvent(wxThreadEvent& event) {
             return;
         ShowProgress(m_videoGauge, event.GetPayload<int>());
     } else if (type == wxEVT_VIDEO_FINISHED) {
-        if (m_videoRunsPending > 0)
-            --m_videoRunsPending;
         // A replaced run: the latest one is writing the analyser's list now and shows its own
         // progress; its own finished report presents its list.
-        if (m_videoRunsPending > 0)
+        if (!LatestReport(m_videoRunsPending))
             return;
         ShowGauge(m_videoGauge, false);
         m_shots = m_analyser.shots;
@@ -372,18 +379,15 @@ void MainFrame::OnThreadEvent(wxThreadEvent& event) {
         // gauge's row while it is shown.
         ShowProgress(m_calibGauge, event.GetPayload<int>());
     } else if (type == wxEVT_CALIBRATION_FINISHED) {
-        if (m_calibrationJobsPending > 0)
-            --m_calibrationJobsPending;
         // An earlier job: the latest one runs, or waits to take the engine's lock, on the list
         // it was handed; its own finished report presents its result. Reading the engine now
         // would take that job's untouched copies, or hold the window until it ends.
-        if (m_calibrationJobsPending > 0)
+        if (!LatestReport(m_calibrationJobsPending))
             return;
         ShowGauge(m_calibGauge, false);
         bool failed;
         {
-            // Waits for a job started after the one that reported, whose results are the ones
-            // read here.
+            // The latest job's worker released the lock before it reported, so this does not wait.
             std::lock_guard<std::mutex> lock(m_calibrator.mutex);
             failed = m_calibrator.lastJobFailed;
         }
