@@ -1,22 +1,17 @@
 #include "IntrinsicCalibrator.h"
+#include "SafeSave.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/imgproc.hpp>
-#include <random>
+#include <stdexcept>
 #include <system_error>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include <zlib.h>
 
 namespace {
 
@@ -28,9 +23,9 @@ std::string Lowered(std::string text) {
     return text;
 }
 
-// The format that the library picks for a file name: from the name's last extension, ignoring
-// case (XML for ".xml", JSON for ".json", YAML for anything else); a last extension ".gz" asks
-// for a gzip file (only in lower case) and the format is then that of the extension before it.
+// Follows cv::FileStorage's own choice of format from a file name, which must be kept in step
+// with it: the last extension, case ignored (XML for ".xml", JSON for ".json", YAML for anything
+// else); a lower-case ".gz" asks for gzip, and the extension before it then picks the format.
 int FormatOf(const fs::path& file, bool& compressed) {
     std::string name = file.filename().string();
     auto dot = name.rfind('.');
@@ -48,110 +43,22 @@ int FormatOf(const fs::path& file, bool& compressed) {
     return cv::FileStorage::FORMAT_YAML;
 }
 
-void AppendLittleEndian(std::string& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
-}
-
-uint32_t Crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<unsigned char>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A gzip file holding `text` in stored (uncompressed) deflate blocks: the engine has no
-// compressor of its own, a few hundred bytes gain nothing from one, and every gzip reader, the
-// library's among them, reads it.
+// A gzip stream of `text`, as the library writes for a name ending in ".gz".
 std::string Gzipped(const std::string& text) {
-    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
-    size_t position = 0;
-    do {
-        const size_t length = std::min<size_t>(text.size() - position, 0xFFFF);
-        const bool last = position + length == text.size();
-        out.push_back(last ? '\x01' : '\x00');
-        AppendLittleEndian(out, static_cast<uint32_t>(length), 2);
-        AppendLittleEndian(out, static_cast<uint32_t>(~length & 0xFFFFu), 2);
-        out.append(text, position, length);
-        position += length;
-    } while (position < text.size());
-    AppendLittleEndian(out, Crc32(text), 4);
-    AppendLittleEndian(out, static_cast<uint32_t>(text.size() & 0xFFFFFFFFu), 4);
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("no gzip stream");
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, &deflateEnd);
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        throw std::runtime_error("gzip stream incomplete");
+    out.resize(stream.total_out);
     return out;
-}
-
-bool SyncToDisk(std::FILE* stream) {
-#if defined(_WIN32)
-    return _commit(_fileno(stream)) == 0;
-#else
-    return ::fsync(::fileno(stream)) == 0;
-#endif
-}
-
-// Writes `bytes` to `target` through a new file beside it that is renamed over it at the end,
-// so that the name never holds a partial file and a failure leaves an existing file as it was.
-bool ReplaceFile(const fs::path& target, const std::string& bytes) {
-    std::error_code error;
-    // A symbolic link stays a link: what is replaced is the file it leads to.
-    fs::path file = target;
-    for (int hops = 0; fs::is_symlink(file, error); ++hops) {
-        const fs::path link = fs::read_symlink(file, error);
-        if (error || hops == 40)
-            return false;
-        file = link.is_absolute() ? link : file.parent_path() / link;
-    }
-    if (file.filename().empty())
-        return false;
-    const std::string fileName = file.string();
-
-    // A file that may not be written is refused, as it was when files were overwritten in place;
-    // a file that may be keeps its permissions.
-    const fs::file_status status = fs::status(file, error);
-    const bool existed = fs::exists(status);
-    // Only a regular file is replaced: the rename would put a plain file where a FIFO or a device
-    // was, and merely opening a FIFO to test it waits for a reader that may never come.
-    if (existed && !fs::is_regular_file(status))
-        return false;
-    if (existed) {
-        std::FILE* probe = std::fopen(fileName.c_str(), "ab");
-        if (probe == nullptr)
-            return false;
-        std::fclose(probe);
-    }
-
-    // Created exclusively under a random name, so that it can never be someone else's file.
-    std::random_device random;
-    std::string temporary;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(nullptr, &std::fclose);
-    for (int attempt = 0; attempt < 100 && !stream; ++attempt) {
-        char name[40];
-        std::snprintf(name, sizeof name, ".focalith-%08x%08x.tmp", random(), random());
-        temporary = (file.parent_path() / name).string();
-        stream.reset(std::fopen(temporary.c_str(), "wbx"));
-        if (!stream && !fs::exists(temporary, error))
-            return false;
-    }
-    if (!stream)
-        return false;
-    // Before the content is in it: a private file must not be readable by others for a moment.
-    if (existed)
-        fs::permissions(temporary, status.permissions(), error);
-
-    // Each step can be the first to see a full disk or a failing device.
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
-    written = std::fflush(stream.get()) == 0 && written;
-    written = SyncToDisk(stream.get()) && written;
-    written = std::fclose(stream.release()) == 0 && written;
-    if (written) {
-        fs::rename(temporary, file, error);
-        written = !error;
-    }
-    if (!written)
-        fs::remove(temporary, error);
-    return written;
 }
 
 } // namespace
@@ -225,12 +132,11 @@ void IntrinsicCalibrator::GetShots(std::vector<Shot>& target) {
 bool IntrinsicCalibrator::SaveCalibration(std::string fileName) {
     std::lock_guard<std::mutex> lock(mutex);
     try {
-        // The library never sees the name: it would take a '?' for the start of its options and
-        // write another file than the one chosen, and it misses write errors. It writes into
-        // memory, in the format it would pick for this name, and the file is written here.
-        const fs::path target(fileName);
+        // The library writes into memory and never sees the name: it would take a '?' for the
+        // start of its options and write another file than the one chosen, and it misses write
+        // errors.
         bool compressed = false;
-        const int format = FormatOf(target, compressed);
+        const int format = FormatOf(fs::path(fileName), compressed);
         cv::FileStorage storage(std::string(),
                                 cv::FileStorage::WRITE | cv::FileStorage::MEMORY | format);
         if (!storage.isOpened())
@@ -238,7 +144,7 @@ bool IntrinsicCalibrator::SaveCalibration(std::string fileName) {
         storage << "IntrinsicMat" << cameraMatrix;
         storage << "DistortionMat" << distCoeffs;
         const std::string text = storage.releaseAndGetString();
-        return ReplaceFile(target, compressed ? Gzipped(text) : text);
+        return SafeSave(fileName, compressed ? Gzipped(text) : text);
     } catch (const std::exception&) {
         return false;
     }

@@ -41,8 +41,8 @@ public:
     // when `target` has as many shots as the job had, and at least one.
     void GetShots(std::vector<Shot>& target);
     // Writes "IntrinsicMat" and "DistortionMat" to exactly the file named; the format follows
-    // the name's extension. Answers whether the whole file was written; an existing file is
-    // replaced only by a complete new one and is otherwise left as it was.
+    // the name's extension (gzip for a name ending in ".gz"). Answers whether the whole file was
+    // written; on any failure an existing file is left as it was (see SafeSave.h).
     bool SaveCalibration(std::string fileName);
 
 private:

@@ -1,5 +1,6 @@
 #include "IntrinsicCalibrator.h"
 #include "SyntheticBoard.h"
+#include "VideoFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -714,18 +716,19 @@ TEST(Failures, APictureTheLibraryRefusesIsOneWithoutBoard) {
 
 class Saving : public testing::Test {
 protected:
+    // A known result, as a job with four radial coefficients leaves it; saving reads nothing else.
     void SetUp() override {
-        // The names of a table's tests hold a '/'.
-        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '_');
-        dir_ = std::filesystem::temp_directory_path() /
-               ("focalith-save-" + std::to_string(::getpid()) + "-" + test);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        recorder_ = std::make_unique<Recorder>(engine_);
-        RunJob(engine_, *recorder_, Small().shots, 25, 25, false, 4);
+        dir_ = folder_.Path();
+        std::lock_guard<std::mutex> lock(engine_.mutex);
+        engine_.cameraMatrix =
+            (cv::Mat_<double>(3, 3) << 812.5, 0, 321.25, 0, 809.0625, 239.875, 0, 0, 1);
+        engine_.distCoeffs = cv::Mat::zeros(1, 14, CV_64F);
+        const double coefficients[] = {-0.21875,       0.0546875,  0.0009765625,
+                                       -0.00048828125, -0.0078125, 0.015625};
+        for (int i = 0; i < 6; ++i)
+            engine_.distCoeffs.at<double>(i) = coefficients[i];
+        engine_.imageSize = cv::Size(640, 480);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     void ExpectReadsBack(const std::filesystem::path& file) {
         cv::FileStorage storage(file.string(), cv::FileStorage::READ);
@@ -750,12 +753,16 @@ protected:
         return line;
     }
 
+    TempFolder folder_;
     IntrinsicCalibrator engine_;
-    std::unique_ptr<Recorder> recorder_;
     std::filesystem::path dir_;
 };
 
+// The one save of a real calibration's result: what a job leaves in the matrices is written
+// whole and reads back the same.
 TEST_F(Saving, WritesYamlThatReadsBackTheSameMatrices) {
+    Recorder recorder(engine_);
+    RunJob(engine_, recorder, Small().shots, 25, 25, false, 4);
     const auto file = dir_ / "camera.yml";
     ASSERT_TRUE(engine_.SaveCalibration(file.string()));
     EXPECT_EQ(FirstLine(file), "%YAML:1.0");
@@ -796,6 +803,20 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
     ASSERT_TRUE(out.flush()) << file;
 }
 
+// What gzip reads out of a file.
+std::string Gunzipped(const std::filesystem::path& file) {
+    std::string text;
+    std::FILE* pipe = ::popen(("gzip -dc '" + file.string() + "'").c_str(), "r");
+    if (pipe == nullptr)
+        return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    ::pclose(pipe);
+    return text;
+}
+
 std::set<std::string> Names(const std::filesystem::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -824,7 +845,7 @@ class SavingNames : public Saving, public testing::WithParamInterface<NameCase> 
 
 TEST_P(SavingNames, WriteExactlyTheNamedFileInTheFormatOfItsExtension) {
     const NameCase& c = GetParam();
-    // What the library once wrote for "calib?v2.yml", taking the rest for its options.
+    // The library would have written "calib?v2.yml" to "calib", taking the rest for its options.
     WriteFile(dir_ / "calib", "someone else's file\n");
     const auto file = dir_ / c.name;
     ASSERT_TRUE(engine_.SaveCalibration(file.string()));
@@ -836,6 +857,8 @@ TEST_P(SavingNames, WriteExactlyTheNamedFileInTheFormatOfItsExtension) {
     cv::FileStorage storage;
     if (c.compressed) {
         EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b") << "not a gzip file";
+        EXPECT_EQ(std::system(("gzip -t '" + file.string() + "'").c_str()), 0) << "gzip -t";
+        EXPECT_LT(bytes.size(), Gunzipped(file).size()) << "gzip, but not compressed";
         // The library reads gzip files by their name, which here holds nothing it would parse.
         storage.open(file.string(), cv::FileStorage::READ);
     } else {
@@ -963,7 +986,6 @@ protected:
             EXPECT_EQ(::umount(disk_.c_str()), 0) << std::strerror(errno);
         }
 #endif
-        Saving::TearDown();
     }
 
     void Fill() {

@@ -31,6 +31,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace focalith_test;
 namespace fs = std::filesystem;
@@ -57,16 +58,6 @@ std::vector<wxWindow*> FourButtons(MainFrameProbe& probe) {
 
 // Tiny files whose headers claim 40000 x 40000 pixels, more than the vision library takes: it
 // throws for them instead of answering with an empty picture.
-uint32_t Crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 std::string BigEndian(uint32_t value, int bytes) {
     std::string text;
     for (int i = bytes - 1; i >= 0; --i)
@@ -75,8 +66,11 @@ std::string BigEndian(uint32_t value, int bytes) {
 }
 
 std::string PngChunk(const std::string& type, const std::string& data) {
-    return BigEndian(static_cast<uint32_t>(data.size()), 4) + type + data +
-           BigEndian(Crc32(type + data), 4);
+    const std::string chunk = type + data;
+    return BigEndian(static_cast<uint32_t>(data.size()), 4) + chunk +
+           BigEndian(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data()),
+                                                 static_cast<uInt>(chunk.size()))),
+                     4);
 }
 
 void WriteOversizedPng(const fs::path& path) {
