@@ -35,22 +35,23 @@ std::atomic<int> syncs{0};
 extern "C" int __real_fsync(int fd);
 extern "C" int __real_fdatasync(int fd);
 
-extern "C" int __wrap_fsync(int fd) {
+namespace {
+int Synced(int (*sync)(int), int fd) {
     ++syncs;
     if (const int error = syncError) {
         errno = error;
         return -1;
     }
-    return __real_fsync(fd);
+    return sync(fd);
+}
+} // namespace
+
+extern "C" int __wrap_fsync(int fd) {
+    return Synced(&__real_fsync, fd);
 }
 
 extern "C" int __wrap_fdatasync(int fd) {
-    ++syncs;
-    if (const int error = syncError) {
-        errno = error;
-        return -1;
-    }
-    return __real_fdatasync(fd);
+    return Synced(&__real_fdatasync, fd);
 }
 
 namespace {
