@@ -197,6 +197,14 @@ void WritableFileInLockedFolder(Place& place) {
     Own(place.folder, 0, 0, 0755);
 }
 
+// The user may write both the file and the folder, but a new file could not be given the old
+// one's owner.
+void AnotherUsersFileWritableForUser(Place& place) {
+    Existing(place);
+    Own(place.folder / "camera.yml", 0, kGroup, 0664);
+    Own(place.folder, 0, 0, 0777);
+}
+
 // The user may write the folder but not the file: a rename would replace it all the same.
 void ReadOnlyForUser(Place& place) {
     Existing(place);
@@ -364,6 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Disk::Ordinary, true},
         SaveCase{"writableFileInLockedFolderSyncEio", WritableFileInLockedFolder, EIO, true, true,
                  Disk::Ordinary, false},
+        SaveCase{"anotherUsersFileWritableForUser", AnotherUsersFileWritableForUser, 0, true, true,
+                 Disk::Ordinary, true},
         SaveCase{"readOnlyForUser", ReadOnlyForUser, 0, true, true, Disk::Ordinary, false},
         SaveCase{"writeOnlyFileInLockedFolder", WriteOnlyFileInLockedFolder, 0, true, true,
                  Disk::Ordinary, false},
