@@ -414,12 +414,22 @@ TEST_P(Reports, ComeInOrderOnTheRightThreadWithTheRightLock) {
     EXPECT_EQ(engine.imageSize, c.lastSize) << "the picture size is not the last picture's";
 }
 
-std::vector<int> Hundred() {
-    std::vector<int> expected{0};
-    for (int j = 0; j < 100; ++j)
-        expected.push_back(static_cast<int>(static_cast<float>(j + 1) / 100.0f * 100.0f));
-    return expected;
-}
+// The reports of a job of 100 shots, the 0 of the start first. Computed in single precision and
+// truncated, the report after shot 53 says 52 and that after shot 59 says 58; in double precision
+// shots 29, 57 and 58 would say 28, 56 and 57 instead, and rounding would give 53 and 59.
+const std::vector<int> kHundred = {
+    0,                                       //
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  //
+    11, 12, 13, 14, 15, 16, 17, 18, 19, 20,  //
+    21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  //
+    31, 32, 33, 34, 35, 36, 37, 38, 39, 40,  //
+    41, 42, 43, 44, 45, 46, 47, 48, 49, 50,  //
+    51, 52, 52, 54, 55, 56, 57, 58, 58, 60,  //
+    61, 62, 63, 64, 65, 66, 67, 68, 69, 70,  //
+    71, 72, 73, 74, 75, 76, 77, 78, 79, 80,  //
+    81, 82, 83, 84, 85, 86, 87, 88, 89, 90,  //
+    91, 92, 93, 94, 95, 96, 97, 98, 99, 100, //
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, Reports,
@@ -433,14 +443,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"emptyLast", {{40, 30}, {}}, {0, 50, 100}, {0, 0}},
         // Pictures that the corner search refuses outright.
         ReportCase{"refused", {{3, 3}, {1, 5000}, {60000, 1}}, {0, 33, 66, 100}, {60000, 1}},
-        ReportCase{"hundred", std::vector<cv::Size>(100, cv::Size()), Hundred(), {0, 0}}),
+        ReportCase{"hundred", std::vector<cv::Size>(100, cv::Size()), kHundred, {0, 0}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 TEST(Reports, SinglePrecisionShowsAtShots53And59Of100) {
-    const std::vector<int> expected = Hundred();
-    EXPECT_EQ(expected[53], 52);
-    EXPECT_EQ(expected[59], 58);
-    EXPECT_EQ(expected[100], 100);
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, BlankShots(std::vector<cv::Size>(100, cv::Size())));
+    const std::vector<Report> reports = recorder.Reports();
+    ASSERT_EQ(reports.size(), 102u); // 0, one after each shot, finished
+    EXPECT_EQ(reports[52].percent, 52);
+    EXPECT_EQ(reports[53].percent, 52) << "after shot 53";
+    EXPECT_EQ(reports[58].percent, 58);
+    EXPECT_EQ(reports[59].percent, 58) << "after shot 59";
+    EXPECT_EQ(reports[100].percent, 100) << "after the last shot";
 }
 
 TEST(EmptyJob, ChangesNoResult) {
@@ -563,29 +579,28 @@ TEST(Concurrency, DestroyingTheEngineWaitsForTheFinishedReport) {
     opener.join();
 }
 
+// Only a list as long as the job's receives the annotated pictures and the findings; a shorter,
+// longer or empty one stays as it was.
 TEST(GetShots, CopiesOnlyIntoAListOfTheJobsLength) {
     IntrinsicCalibrator engine;
     Recorder recorder(engine);
-    const std::vector<Shot> three(Small().shots.begin(), Small().shots.begin() + 3);
-    RunJob(engine, recorder, three);
+    const std::vector<Shot>& views = Small().shots;
+    const size_t job = 3;
+    RunJob(engine, recorder, std::vector<Shot>(views.begin(), views.begin() + job));
 
-    std::vector<Shot> two(three.begin(), three.begin() + 2);
-    engine.GetShots(two);
-    for (const Shot& shot : two) {
-        EXPECT_FALSE(shot.found);
-        EXPECT_TRUE(shot.imageCorners.empty());
-    }
-    std::vector<Shot> none;
-    engine.GetShots(none);
-    EXPECT_TRUE(none.empty());
-
-    std::vector<Shot> same = three;
-    engine.GetShots(same);
-    for (size_t i = 0; i < same.size(); ++i) {
-        EXPECT_TRUE(same[i].found);
-        EXPECT_EQ(same[i].index, three[i].index);
-        EXPECT_EQ(same[i].image.data, three[i].image.data);
-        EXPECT_FALSE(same[i].imageCorners.empty());
+    for (const size_t length : {size_t{0}, size_t{1}, size_t{2}, job, size_t{4}, size_t{7}}) {
+        SCOPED_TRACE(length);
+        std::vector<Shot> target(views.begin(), views.begin() + length);
+        engine.GetShots(target);
+        ASSERT_EQ(target.size(), length);
+        const bool copied = length == job;
+        for (size_t i = 0; i < length; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(target[i].found, copied);
+            EXPECT_EQ(target[i].imageCorners.empty(), !copied);
+            EXPECT_EQ(target[i].index, views[i].index);
+            EXPECT_EQ(target[i].image.data, views[i].image.data);
+        }
     }
 }
 
