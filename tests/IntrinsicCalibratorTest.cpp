@@ -1,5 +1,9 @@
 #include "IntrinsicCalibrator.h"
+#include "CameraFixtures.h"
+#include "Probes.h"
 #include "SyntheticBoard.h"
+#include "TempFolder.h"
+#include "ThreadGate.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +31,6 @@
 #include <unistd.h>
 #endif
 
-// Reaches the engine's private state, which the owner never needs but the tests check.
-class IntrinsicCalibratorProbe {
-public:
-    static bool Busy(const IntrinsicCalibrator& engine) { return engine.busy; }
-    static const std::vector<std::vector<cv::Point3f>>& ObjectPoints(const IntrinsicCalibrator& e) {
-        return e.objectPoints;
-    }
-    static const std::vector<std::vector<cv::Point2f>>& ImagePoints(const IntrinsicCalibrator& e) {
-        return e.imagePoints;
-    }
-    static size_t ShotCount(const IntrinsicCalibrator& engine) { return engine.shots.size(); }
-    static float SquareWidth(const IntrinsicCalibrator& engine) { return engine.squareWidth; }
-};
 using Probe = IntrinsicCalibratorProbe;
 
 namespace {
@@ -74,17 +65,10 @@ public:
 
     void HoldFirstWorkerReport() { hold_ = true; }
 
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_);
-        released_ = true;
-        cv_.notify_all();
-    }
+    void Release() { gate_.Open(); }
 
     // Blocks until the worker sits in its held report.
-    void WaitUntilHeld() {
-        std::unique_lock<std::mutex> lock(m_);
-        ASSERT_TRUE(cv_.wait_for(lock, 120s, [&] { return holding_; }));
-    }
+    void WaitUntilHeld() { ASSERT_TRUE(gate_.WaitUntilReached()); }
 
     void WaitFinished(int count = 1) {
         std::unique_lock<std::mutex> lock(m_);
@@ -104,13 +88,9 @@ public:
 
     void OnCalibrationProgress(int percent) override {
         Record(false, percent);
-        if (hold_ && std::this_thread::get_id() != owner_) {
-            std::unique_lock<std::mutex> lock(m_);
-            hold_ = false;
-            holding_ = true;
-            cv_.notify_all();
-            cv_.wait(lock, [&] { return released_; });
-        }
+        // The gate passes the test's own thread and holds only the first worker report.
+        if (hold_)
+            gate_.Hold();
     }
 
     void OnCalibrationFinished() override {
@@ -129,12 +109,10 @@ private:
     }
 
     IntrinsicCalibrator& engine_;
-    const std::thread::id owner_ = std::this_thread::get_id();
     std::atomic<bool> hold_{false};
+    ThreadGate gate_{120s}; // made on the test's thread, like the recorder
     std::mutex m_;
     std::condition_variable cv_;
-    bool holding_ = false;
-    bool released_ = false;
     int finished_ = 0;
     std::vector<Report> reports_;
 };
@@ -184,34 +162,8 @@ bool SameMat(const cv::Mat& a, const cv::Mat& b) {
 }
 
 // A 640 x 480 camera with visible distortion, and a few views of the board through it.
-struct SmallSet {
-    CameraModel camera;
-    std::vector<BoardPose> poses;
-    std::vector<Shot> shots;
-};
-
-const SmallSet& Small() {
-    static const SmallSet set = [] {
-        SmallSet s;
-        s.camera.size = cv::Size(640, 480);
-        s.camera.fx = 560.0;
-        s.camera.fy = 560.0;
-        s.camera.cx = 322.0;
-        s.camera.cy = 236.0;
-        s.camera.k1 = -0.12;
-        s.camera.k2 = 0.02;
-        s.camera.p1 = 0.001;
-        s.camera.p2 = -0.0015;
-        BoardRenderer renderer(s.camera);
-        s.poses = VariedPoses(10, s.camera);
-        RenderOptions options;
-        options.blurSigma = 0.5;
-        options.noiseSigma = 1.5;
-        options.seed = 11;
-        s.shots = RenderShots(renderer, s.poses, options);
-        return s;
-    }();
-    return set;
+const SmallViewSet& Small() {
+    return SmallViews();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,13 +172,7 @@ const SmallSet& Small() {
 class HighDefinitionJob : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        camera_.size = cv::Size(1280, 720);
-        camera_.fx = 1000.0;
-        camera_.fy = 1004.0;
-        camera_.cx = 645.0;
-        camera_.cy = 352.0;
-        camera_.k1 = -0.15;
-        camera_.k2 = 0.03;
+        camera_ = HighDefinitionCamera();
         BoardRenderer renderer(camera_);
         RenderOptions options;
         options.blurSigma = 0.6;
@@ -730,17 +676,9 @@ TEST(Failures, APictureTheLibraryRefusesIsOneWithoutBoard) {
 class Saving : public testing::Test {
 protected:
     void SetUp() override {
-        // The names of a table's tests hold a '/'.
-        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '_');
-        dir_ = std::filesystem::temp_directory_path() /
-               ("focalith-save-" + std::to_string(::getpid()) + "-" + test);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
         recorder_ = std::make_unique<Recorder>(engine_);
         RunJob(engine_, *recorder_, Small().shots, 25, 25, false, 4);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     void ExpectReadsBack(const std::filesystem::path& file) {
         cv::FileStorage storage(file.string(), cv::FileStorage::READ);
@@ -767,7 +705,8 @@ protected:
 
     IntrinsicCalibrator engine_;
     std::unique_ptr<Recorder> recorder_;
-    std::filesystem::path dir_;
+    TempFolder folder_;
+    const std::filesystem::path dir_ = folder_.Path();
 };
 
 TEST_F(Saving, WritesYamlThatReadsBackTheSameMatrices) {
