@@ -1,12 +1,12 @@
 #pragma once
 
-// What the benchmarks share: a stopwatch for wall and process CPU time, and a one-shot signal for
-// waiting on an engine's finished report.
+// What the benchmarks share: a stopwatch for wall and process CPU time, and a waiter for an
+// engine's finished reports.
+
+#include "ThreadGate.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
-#include <mutex>
 
 // Wall time suffers from whatever else the machine runs; the process's CPU time, which counts the
 // worker and the library's own threads too, much less.
@@ -33,22 +33,16 @@ private:
     double cpu_ = ProcessCpuSeconds();
 };
 
-// Raised from a worker, waited for on the benchmark's thread; each Wait consumes one Raise.
-class FinishSignal {
+// Opened by a worker's finished report, waited for on the benchmark's thread; each Wait consumes
+// one report.
+class FinishedReports {
 public:
-    void Raise() {
-        std::lock_guard<std::mutex> lock(m_);
-        done_ = true;
-        cv_.notify_all();
-    }
+    void Arrived() { gate_.Open(); }
     void Wait() {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return done_; });
-        done_ = false;
+        gate_.WaitUntilOpen();
+        gate_.Close();
     }
 
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
+    ThreadGate gate_;
 };

@@ -2,6 +2,7 @@
 // on the same pictures. Usage: calibration_bench [views] [repetitions]
 
 #include "BenchTiming.h"
+#include "CameraFixtures.h"
 #include "IntrinsicCalibrator.h"
 #include "SyntheticBoard.h"
 
@@ -16,10 +17,10 @@ namespace {
 class Waiter : public IntrinsicCalibratorObserver {
 public:
     void OnCalibrationProgress(int) override {}
-    void OnCalibrationFinished() override { finished.Raise(); }
+    void OnCalibrationFinished() override { finished.Arrived(); }
     void Wait() { finished.Wait(); }
 
-    FinishSignal finished;
+    FinishedReports finished;
 };
 
 // The engine's work without the engine: deep copies, detection, refinement, drawing, calibration.
@@ -79,9 +80,7 @@ int main(int argc, char** argv) {
     const int views = argc > 1 ? std::atoi(argv[1]) : 20;
     const int repetitions = argc > 2 ? std::atoi(argv[2]) : 15;
 
-    CameraModel camera;
-    camera.k1 = -0.15;
-    camera.k2 = 0.03;
+    const CameraModel camera = HighDefinitionCamera();
     BoardRenderer renderer(camera);
     RenderOptions options;
     options.blurSigma = 0.6;

@@ -4,6 +4,8 @@
 // adds 90 frames (20 moving, 70 steady).
 
 #include "BenchTiming.h"
+#include "Probes.h"
+#include "TempFolder.h"
 #include "VideoAnalyser.h"
 #include "VideoFixtures.h"
 
@@ -15,23 +17,15 @@
 #include <opencv2/videoio.hpp>
 #include <thread>
 
-// Reaches the score, to time it alone.
-class VideoAnalyserProbe {
-public:
-    static bool Score(const cv::Mat& frame, const cv::Mat& previous, int64_t& score) {
-        return VideoAnalyser::Score(frame, previous, score);
-    }
-};
-
 namespace {
 
 class Waiter : public VideoAnalyserObserver {
 public:
     void OnVideoProgress(int) override {}
-    void OnVideoFinished() override { finished.Raise(); }
+    void OnVideoFinished() override { finished.Arrived(); }
     void Wait() { finished.Wait(); }
 
-    FinishSignal finished;
+    FinishedReports finished;
 };
 
 Times Analysis(VideoAnalyser& analyser, Waiter& waiter, cv::VideoCapture& capture) {

@@ -1,6 +1,9 @@
 #include "IntrinsicCalibrator.h"
+#include "CameraFixtures.h"
+#include "Probes.h"
 #include "SyntheticBoard.h"
-#include "VideoFixtures.h"
+#include "TempFolder.h"
+#include "ThreadGate.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +32,6 @@
 #include <unistd.h>
 #endif
 
-// Reaches the engine's private state, which the owner never needs but the tests check.
-class IntrinsicCalibratorProbe {
-public:
-    static bool Busy(const IntrinsicCalibrator& engine) { return engine.busy; }
-    static const std::vector<std::vector<cv::Point3f>>& ObjectPoints(const IntrinsicCalibrator& e) {
-        return e.objectPoints;
-    }
-    static const std::vector<std::vector<cv::Point2f>>& ImagePoints(const IntrinsicCalibrator& e) {
-        return e.imagePoints;
-    }
-    static size_t ShotCount(const IntrinsicCalibrator& engine) { return engine.shots.size(); }
-    static float SquareWidth(const IntrinsicCalibrator& engine) { return engine.squareWidth; }
-};
 using Probe = IntrinsicCalibratorProbe;
 
 namespace {
@@ -76,17 +66,10 @@ public:
 
     void HoldFirstWorkerReport() { hold_ = true; }
 
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_);
-        released_ = true;
-        cv_.notify_all();
-    }
+    void Release() { gate_.Open(); }
 
     // Blocks until the worker sits in its held report.
-    void WaitUntilHeld() {
-        std::unique_lock<std::mutex> lock(m_);
-        ASSERT_TRUE(cv_.wait_for(lock, 120s, [&] { return holding_; }));
-    }
+    void WaitUntilHeld() { ASSERT_TRUE(gate_.WaitUntilReached()); }
 
     void WaitFinished(int count = 1) {
         std::unique_lock<std::mutex> lock(m_);
@@ -106,13 +89,9 @@ public:
 
     void OnCalibrationProgress(int percent) override {
         Record(false, percent);
-        if (hold_ && std::this_thread::get_id() != owner_) {
-            std::unique_lock<std::mutex> lock(m_);
-            hold_ = false;
-            holding_ = true;
-            cv_.notify_all();
-            cv_.wait(lock, [&] { return released_; });
-        }
+        // The gate passes the test's own thread and holds only the first worker report.
+        if (hold_)
+            gate_.Hold();
     }
 
     void OnCalibrationFinished() override {
@@ -131,12 +110,10 @@ private:
     }
 
     IntrinsicCalibrator& engine_;
-    const std::thread::id owner_ = std::this_thread::get_id();
     std::atomic<bool> hold_{false};
+    ThreadGate gate_{120s}; // made on the test's thread, like the recorder
     std::mutex m_;
     std::condition_variable cv_;
-    bool holding_ = false;
-    bool released_ = false;
     int finished_ = 0;
     std::vector<Report> reports_;
 };
@@ -185,50 +162,13 @@ bool SameMat(const cv::Mat& a, const cv::Mat& b) {
            (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0.0);
 }
 
-// A 640 x 480 camera with visible distortion, and a few views of the board through it.
-struct SmallSet {
-    CameraModel camera;
-    std::vector<BoardPose> poses;
-    std::vector<Shot> shots;
-};
-
-const SmallSet& Small() {
-    static const SmallSet set = [] {
-        SmallSet s;
-        s.camera.size = cv::Size(640, 480);
-        s.camera.fx = 560.0;
-        s.camera.fy = 560.0;
-        s.camera.cx = 322.0;
-        s.camera.cy = 236.0;
-        s.camera.k1 = -0.12;
-        s.camera.k2 = 0.02;
-        s.camera.p1 = 0.001;
-        s.camera.p2 = -0.0015;
-        BoardRenderer renderer(s.camera);
-        s.poses = VariedPoses(10, s.camera);
-        RenderOptions options;
-        options.blurSigma = 0.5;
-        options.noiseSigma = 1.5;
-        options.seed = 11;
-        s.shots = RenderShots(renderer, s.poses, options);
-        return s;
-    }();
-    return set;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Accuracy against ground truth, at 1280 x 720.
 
 class HighDefinitionJob : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        camera_.size = cv::Size(1280, 720);
-        camera_.fx = 1000.0;
-        camera_.fy = 1004.0;
-        camera_.cx = 645.0;
-        camera_.cy = 352.0;
-        camera_.k1 = -0.15;
-        camera_.k2 = 0.03;
+        camera_ = HighDefinitionCamera();
         BoardRenderer renderer(camera_);
         RenderOptions options;
         options.blurSigma = 0.6;
@@ -416,12 +356,22 @@ TEST_P(Reports, ComeInOrderOnTheRightThreadWithTheRightLock) {
     EXPECT_EQ(engine.imageSize, c.lastSize) << "the picture size is not the last picture's";
 }
 
-std::vector<int> Hundred() {
-    std::vector<int> expected{0};
-    for (int j = 0; j < 100; ++j)
-        expected.push_back(static_cast<int>(static_cast<float>(j + 1) / 100.0f * 100.0f));
-    return expected;
-}
+// The reports of a job of 100 shots, the 0 of the start first. Computed in single precision and
+// truncated, the report after shot 53 says 52 and that after shot 59 says 58; in double precision
+// shots 29, 57 and 58 would say 28, 56 and 57 instead, and rounding would give 53 and 59.
+const std::vector<int> kHundred = {
+    0,                                       //
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  //
+    11, 12, 13, 14, 15, 16, 17, 18, 19, 20,  //
+    21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  //
+    31, 32, 33, 34, 35, 36, 37, 38, 39, 40,  //
+    41, 42, 43, 44, 45, 46, 47, 48, 49, 50,  //
+    51, 52, 52, 54, 55, 56, 57, 58, 58, 60,  //
+    61, 62, 63, 64, 65, 66, 67, 68, 69, 70,  //
+    71, 72, 73, 74, 75, 76, 77, 78, 79, 80,  //
+    81, 82, 83, 84, 85, 86, 87, 88, 89, 90,  //
+    91, 92, 93, 94, 95, 96, 97, 98, 99, 100, //
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, Reports,
@@ -435,20 +385,26 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"emptyLast", {{40, 30}, {}}, {0, 50, 100}, {0, 0}},
         // Pictures that the corner search refuses outright.
         ReportCase{"refused", {{3, 3}, {1, 5000}, {60000, 1}}, {0, 33, 66, 100}, {60000, 1}},
-        ReportCase{"hundred", std::vector<cv::Size>(100, cv::Size()), Hundred(), {0, 0}}),
+        ReportCase{"hundred", std::vector<cv::Size>(100, cv::Size()), kHundred, {0, 0}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 TEST(Reports, SinglePrecisionShowsAtShots53And59Of100) {
-    const std::vector<int> expected = Hundred();
-    EXPECT_EQ(expected[53], 52);
-    EXPECT_EQ(expected[59], 58);
-    EXPECT_EQ(expected[100], 100);
+    IntrinsicCalibrator engine;
+    Recorder recorder(engine);
+    RunJob(engine, recorder, BlankShots(std::vector<cv::Size>(100, cv::Size())));
+    const std::vector<Report> reports = recorder.Reports();
+    ASSERT_EQ(reports.size(), 102u); // 0, one after each shot, finished
+    EXPECT_EQ(reports[52].percent, 52);
+    EXPECT_EQ(reports[53].percent, 52) << "after shot 53";
+    EXPECT_EQ(reports[58].percent, 58);
+    EXPECT_EQ(reports[59].percent, 58) << "after shot 59";
+    EXPECT_EQ(reports[100].percent, 100) << "after the last shot";
 }
 
 TEST(EmptyJob, ChangesNoResult) {
     IntrinsicCalibrator engine;
     Recorder recorder(engine);
-    RunJob(engine, recorder, Small().shots);
+    RunJob(engine, recorder, SmallViews().shots);
     cv::Mat k, d;
     {
         std::lock_guard<std::mutex> lock(engine.mutex);
@@ -482,7 +438,7 @@ TEST_P(Flags, FixExactlyTheCoefficientsTheOptionsAskFor) {
     const FlagCase& c = GetParam();
     IntrinsicCalibrator engine;
     Recorder recorder(engine);
-    RunJob(engine, recorder, Small().shots, 25, 25, c.ignoreTangent, c.radial);
+    RunJob(engine, recorder, SmallViews().shots, 25, 25, c.ignoreTangent, c.radial);
 
     std::lock_guard<std::mutex> lock(engine.mutex);
     ASSERT_FALSE(engine.lastJobFailed) << engine.lastJobError;
@@ -518,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Flags,
 TEST(ObjectPoints, RowsAlongXColumnsAlongY) {
     IntrinsicCalibrator engine;
     Recorder recorder(engine);
-    RunJob(engine, recorder, {Small().shots[0]}, 30, 20);
+    RunJob(engine, recorder, {SmallViews().shots[0]}, 30, 20);
     std::lock_guard<std::mutex> lock(engine.mutex);
     const auto& points = Probe::ObjectPoints(engine);
     ASSERT_EQ(points.size(), 1u);
@@ -536,7 +492,7 @@ TEST(Concurrency, AStartDuringAJobIsIgnored) {
     EXPECT_TRUE(engine.StartCalibration(30, 30, false, 3, first));
     recorder.WaitUntilHeld();
 
-    EXPECT_FALSE(engine.StartCalibration(99, 99, true, 6, Small().shots));
+    EXPECT_FALSE(engine.StartCalibration(99, 99, true, 6, SmallViews().shots));
     EXPECT_EQ(recorder.Reports().size(), 2u) << "the ignored start made a report";
 
     recorder.Release();
@@ -565,29 +521,28 @@ TEST(Concurrency, DestroyingTheEngineWaitsForTheFinishedReport) {
     opener.join();
 }
 
+// Only a list as long as the job's receives the annotated pictures and the findings; a shorter,
+// longer or empty one stays as it was.
 TEST(GetShots, CopiesOnlyIntoAListOfTheJobsLength) {
     IntrinsicCalibrator engine;
     Recorder recorder(engine);
-    const std::vector<Shot> three(Small().shots.begin(), Small().shots.begin() + 3);
-    RunJob(engine, recorder, three);
+    const std::vector<Shot>& views = SmallViews().shots;
+    const size_t job = 3;
+    RunJob(engine, recorder, std::vector<Shot>(views.begin(), views.begin() + job));
 
-    std::vector<Shot> two(three.begin(), three.begin() + 2);
-    engine.GetShots(two);
-    for (const Shot& shot : two) {
-        EXPECT_FALSE(shot.found);
-        EXPECT_TRUE(shot.imageCorners.empty());
-    }
-    std::vector<Shot> none;
-    engine.GetShots(none);
-    EXPECT_TRUE(none.empty());
-
-    std::vector<Shot> same = three;
-    engine.GetShots(same);
-    for (size_t i = 0; i < same.size(); ++i) {
-        EXPECT_TRUE(same[i].found);
-        EXPECT_EQ(same[i].index, three[i].index);
-        EXPECT_EQ(same[i].image.data, three[i].image.data);
-        EXPECT_FALSE(same[i].imageCorners.empty());
+    for (const size_t length : {size_t{0}, size_t{1}, size_t{2}, job, size_t{4}, size_t{7}}) {
+        SCOPED_TRACE(length);
+        std::vector<Shot> target(views.begin(), views.begin() + length);
+        engine.GetShots(target);
+        ASSERT_EQ(target.size(), length);
+        const bool copied = length == job;
+        for (size_t i = 0; i < length; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(target[i].found, copied);
+            EXPECT_EQ(target[i].imageCorners.empty(), !copied);
+            EXPECT_EQ(target[i].index, views[i].index);
+            EXPECT_EQ(target[i].image.data, views[i].image.data);
+        }
     }
 }
 
@@ -597,7 +552,7 @@ TEST(GetShots, CopiesOnlyIntoAListOfTheJobsLength) {
 TEST(Failures, ASquareSizeOfZeroEndsTheJobAndKeepsTheResult) {
     IntrinsicCalibrator engine;
     Recorder recorder(engine);
-    RunJob(engine, recorder, Small().shots);
+    RunJob(engine, recorder, SmallViews().shots);
     cv::Mat k, d;
     {
         std::lock_guard<std::mutex> lock(engine.mutex);
@@ -606,7 +561,7 @@ TEST(Failures, ASquareSizeOfZeroEndsTheJobAndKeepsTheResult) {
         d = Copy(engine.distCoeffs);
     }
 
-    RunJob(engine, recorder, Small().shots, 0, 25);
+    RunJob(engine, recorder, SmallViews().shots, 0, 25);
     EXPECT_EQ(recorder.Finished(), 2);
     EXPECT_FALSE(Probe::Busy(engine));
     {
@@ -618,7 +573,7 @@ TEST(Failures, ASquareSizeOfZeroEndsTheJobAndKeepsTheResult) {
     }
 
     // The engine stays usable, and a good job clears the record.
-    RunJob(engine, recorder, Small().shots);
+    RunJob(engine, recorder, SmallViews().shots);
     std::lock_guard<std::mutex> lock(engine.mutex);
     EXPECT_FALSE(engine.lastJobFailed);
     EXPECT_TRUE(engine.lastJobError.empty());
@@ -627,7 +582,7 @@ TEST(Failures, ASquareSizeOfZeroEndsTheJobAndKeepsTheResult) {
 TEST(Failures, AFailedJobKeepsThePictureSizeOfTheResultItKeeps) {
     IntrinsicCalibrator engine;
     Recorder recorder(engine);
-    RunJob(engine, recorder, Small().shots);
+    RunJob(engine, recorder, SmallViews().shots);
     cv::Mat k;
     {
         std::lock_guard<std::mutex> lock(engine.mutex);
@@ -638,7 +593,7 @@ TEST(Failures, AFailedJobKeepsThePictureSizeOfTheResultItKeeps) {
 
     // The same boards in larger pictures, calibrated with a square size of 0, which the library
     // refuses.
-    std::vector<Shot> larger = Small().shots;
+    std::vector<Shot> larger = SmallViews().shots;
     for (Shot& shot : larger)
         cv::copyMakeBorder(shot.image, shot.image, 0, 120, 0, 160, cv::BORDER_CONSTANT,
                            cv::Scalar::all(70));
@@ -654,7 +609,7 @@ TEST(Failures, AFailedJobKeepsThePictureSizeOfTheResultItKeeps) {
 // The corner search throws for pictures under about 15 pixels on a side and for strips. Such a
 // picture is one without board: the job goes on and calibrates from the boards it found.
 TEST(Failures, APictureTheLibraryRefusesIsOneWithoutBoard) {
-    const std::vector<Shot>& boards = Small().shots;
+    const std::vector<Shot>& boards = SmallViews().shots;
     IntrinsicCalibrator alone;
     Recorder aloneRecorder(alone);
     RunJob(alone, aloneRecorder, boards);
@@ -718,7 +673,6 @@ class Saving : public testing::Test {
 protected:
     // A known result, as a job with four radial coefficients leaves it; saving reads nothing else.
     void SetUp() override {
-        dir_ = folder_.Path();
         std::lock_guard<std::mutex> lock(engine_.mutex);
         engine_.cameraMatrix =
             (cv::Mat_<double>(3, 3) << 812.5, 0, 321.25, 0, 809.0625, 239.875, 0, 0, 1);
@@ -754,15 +708,15 @@ protected:
     }
 
     TempFolder folder_;
+    const std::filesystem::path dir_ = folder_.Path();
     IntrinsicCalibrator engine_;
-    std::filesystem::path dir_;
 };
 
 // The one save of a real calibration's result: what a job leaves in the matrices is written
 // whole and reads back the same.
 TEST_F(Saving, WritesYamlThatReadsBackTheSameMatrices) {
     Recorder recorder(engine_);
-    RunJob(engine_, recorder, Small().shots, 25, 25, false, 4);
+    RunJob(engine_, recorder, SmallViews().shots, 25, 25, false, 4);
     const auto file = dir_ / "camera.yml";
     ASSERT_TRUE(engine_.SaveCalibration(file.string()));
     EXPECT_EQ(FirstLine(file), "%YAML:1.0");

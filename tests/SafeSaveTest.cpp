@@ -1,5 +1,5 @@
 #include "SafeSave.h"
-#include "VideoFixtures.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

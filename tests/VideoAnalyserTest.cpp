@@ -1,6 +1,10 @@
 #include "VideoAnalyser.h"
+#include "CameraFixtures.h"
 #include "IntrinsicCalibrator.h"
+#include "Probes.h"
 #include "SyntheticBoard.h"
+#include "TempFolder.h"
+#include "ThreadGate.h"
 #include "VideoFixtures.h"
 
 #include <gtest/gtest.h>
@@ -28,14 +32,6 @@
 #include <pthread.h>
 #endif
 
-// Reaches the analyser's private state, which the owner never needs but the tests check.
-class VideoAnalyserProbe {
-public:
-    static bool StopRequested(const VideoAnalyser& analyser) { return analyser.stop; }
-    static bool Score(const cv::Mat& frame, const cv::Mat& previous, int64_t& score) {
-        return VideoAnalyser::Score(frame, previous, score);
-    }
-};
 using Probe = VideoAnalyserProbe;
 
 namespace {
@@ -133,31 +129,8 @@ private:
     std::vector<Report> reports_;
 };
 
-// Holds the reading thread inside one read until the test lets it go.
-class Gate {
-public:
-    void Hold() {
-        std::unique_lock<std::mutex> lock(m_);
-        held_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return released_; });
-    }
-    void WaitHeld() {
-        std::unique_lock<std::mutex> lock(m_);
-        ASSERT_TRUE(cv_.wait_for(lock, 120s, [&] { return held_; })) << "never held";
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_);
-        released_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool held_ = false;
-    bool released_ = false;
-};
+// How long a read stays held, and a test waits for the reader to get there, at the most.
+constexpr auto kHeldRead = 120s;
 
 // `count` equal frames, so that every scored frame scores 0 and is stored.
 std::vector<cv::Mat> SteadyFrames(int count) {
@@ -181,8 +154,8 @@ public:
     explicit ScriptedCapture(int count)
         : frames(SteadyFrames(count)), frameCount(static_cast<double>(count)) {}
 
-    // Holds the reader in the read with this number until the gate is released.
-    void HoldAt(int read, Gate& gate) {
+    // Holds the reader in the read with this number until the gate is opened.
+    void HoldAt(int read, ThreadGate& gate) {
         onRead = [read, &gate](int number) {
             if (number == read)
                 gate.Hold();
@@ -720,12 +693,13 @@ TEST(Passes, AThrowingCaptureEndsTheRunWithOneFinishedReport) {
 // Once the worker is held, calls `stop` (which asks the analyser to stop and waits) and lets the
 // held read go only when the request is in place, so that the worker meets it before its next
 // read.
-void StopWhileHeld(const VideoAnalyser& analyser, Gate& gate, const std::function<void()>& stop) {
-    gate.WaitHeld();
+void StopWhileHeld(const VideoAnalyser& analyser, ThreadGate& gate,
+                   const std::function<void()>& stop) {
+    EXPECT_TRUE(gate.WaitUntilReached()) << "never held";
     std::thread releaser([&analyser, &gate] {
         for (int i = 0; i < 120000 && !Probe::StopRequested(analyser); ++i)
             std::this_thread::sleep_for(1ms);
-        gate.Release();
+        gate.Open();
     });
     stop();
     releaser.join();
@@ -733,7 +707,7 @@ void StopWhileHeld(const VideoAnalyser& analyser, Gate& gate, const std::functio
 
 TEST(Stop, DuringThePassOneLeavesNoShotsAndTheCaptureRewound) {
     ScriptedCapture capture(60);
-    Gate gate;
+    ThreadGate gate(kHeldRead);
     capture.HoldAt(25, gate);
     VideoAnalyser analyser;
     Recorder recorder(analyser, &capture.log);
@@ -751,7 +725,7 @@ TEST(Stop, DuringThePassOneLeavesNoShotsAndTheCaptureRewound) {
 
 TEST(Stop, DuringPassTwoKeepsTheShotsTakenSoFar) {
     ScriptedCapture capture(60);
-    Gate gate;
+    ThreadGate gate(kHeldRead);
     // 60 reads and the end of pass one; then the read of position 30 in pass two.
     capture.HoldAt(61 + 30, gate);
     VideoAnalyser analyser;
@@ -785,27 +759,27 @@ TEST(Stop, OnAnIdleOrStoppedAnalyserDoesNothing) {
 
 TEST(Start, WhileARunIsInProgressWaitsForItsFinishedReport) {
     ScriptedCapture first(30);
-    Gate gate;
+    ThreadGate gate(kHeldRead);
     first.HoldAt(5, gate);
     ScriptedCapture second(20);
     // Holds the second run at its first read, so that it cannot have finished too by the time
     // the count is looked at.
-    Gate secondGate;
+    ThreadGate secondGate(kHeldRead);
     second.HoldAt(1, secondGate);
 
     VideoAnalyser analyser;
     Recorder recorder(analyser);
     analyser.StartAnalysis(first);
-    gate.WaitHeld();
+    EXPECT_TRUE(gate.WaitUntilReached()) << "never held";
     std::thread releaser([&gate] {
         std::this_thread::sleep_for(50ms);
-        gate.Release();
+        gate.Open();
     });
     analyser.StartAnalysis(second);
     EXPECT_EQ(recorder.Finished(), 1) << "started before the first run had ended";
     releaser.join();
-    secondGate.WaitHeld();
-    secondGate.Release();
+    EXPECT_TRUE(secondGate.WaitUntilReached()) << "never held";
+    secondGate.Open();
     recorder.WaitFinished(2);
     analyser.StopAnalysis();
 
@@ -821,7 +795,7 @@ TEST(Start, WhileARunIsInProgressWaitsForItsFinishedReport) {
 
 TEST(Stop, DestroyingTheAnalyserStopsTheRunAndWaitsForIt) {
     ScriptedCapture capture(60);
-    Gate gate;
+    ThreadGate gate(kHeldRead);
     capture.HoldAt(5, gate);
     auto analyser = std::make_unique<VideoAnalyser>();
     Recorder recorder(*analyser);
@@ -900,16 +874,11 @@ void PrintTo(const Container& c, std::ostream* os) {
 class RealVideo : public testing::TestWithParam<Container> {
 protected:
     void SetUp() override {
-        camera_.size = cv::Size(640, 480);
-        camera_.fx = 560.0;
-        camera_.fy = 560.0;
-        camera_.cx = 322.0;
-        camera_.cy = 236.0;
         path_ = (folder_.Path() / GetParam().file).string();
         video_ = WriteBoardVideo(path_, GetParam().fourcc, camera_, 4, 70, 20);
     }
 
-    CameraModel camera_;
+    const CameraModel camera_ = SmallCamera();
     TempFolder folder_;
     std::string path_;
     BoardVideo video_;
@@ -918,20 +887,11 @@ protected:
 class CalibrationWaiter final : public IntrinsicCalibratorObserver {
 public:
     void OnCalibrationProgress(int) override {}
-    void OnCalibrationFinished() override {
-        std::lock_guard<std::mutex> lock(m_);
-        done_ = true;
-        cv_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(m_);
-        ASSERT_TRUE(cv_.wait_for(lock, 600s, [&] { return done_; }));
-    }
+    void OnCalibrationFinished() override { finished_.Open(); }
+    void Wait() { ASSERT_TRUE(finished_.WaitUntilOpen()); }
 
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
+    ThreadGate finished_{600s};
 };
 
 TEST_P(RealVideo, GivesSteadyFramesInVideoOrderThatCalibrate) {

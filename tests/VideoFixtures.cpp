@@ -2,26 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-#include <random>
 #include <stdexcept>
-#include <system_error>
-
-TempFolder::TempFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-        const std::filesystem::path candidate =
-            std::filesystem::temp_directory_path() / ("focalith-video-" + std::to_string(random()));
-        if (std::filesystem::create_directory(candidate))
-            path_ = candidate;
-    }
-    if (path_.empty())
-        throw std::runtime_error("no temporary folder");
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 BoardVideo WriteBoardVideo(const std::string& path, int fourcc, const CameraModel& camera,
                            int poses, int holdFrames, int moveFrames) {

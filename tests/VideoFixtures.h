@@ -1,26 +1,12 @@
 #pragma once
 
-// Videos that the tests and the benchmark write at run time, into a folder of their own.
+// Videos that the tests and the benchmark write at run time.
 
 #include "SyntheticBoard.h"
 
-#include <filesystem>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-// A folder of its own below the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Positions (from 1, as the capture reports them after a read) of a stretch in which the board
 // holds still.

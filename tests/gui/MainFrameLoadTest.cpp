@@ -4,6 +4,8 @@
 #include "FileDialogAnswer.h"
 #include "MainFrame.h"
 #include "MainFrameProbe.h"
+#include "TempFolder.h"
+#include "ThreadGate.h"
 #include "UserActions.h"
 #include "VideoFixtures.h"
 #include "WindowFixtures.h"
@@ -14,7 +16,6 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <sys/socket.h>
@@ -113,11 +113,7 @@ public:
     FifoGuard& operator=(const FifoGuard&) = delete;
 
     void Finish() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_changed.notify_all();
+        m_finished.Open();
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -126,23 +122,19 @@ public:
 
 private:
     void Guard(const fs::path& fifo, std::chrono::milliseconds bound) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_changed.wait_for(lock, bound, [&] { return m_finished; }))
+        if (m_finished.WaitUntilOpen(bound))
             return;
-        while (!m_finished) {
+        do {
             // Without a reader a writer's open that does not block fails.
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) {
                 m_opened = true;
                 ::close(fd);
             }
-            m_changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return m_finished; });
-        }
+        } while (!m_finished.WaitUntilOpen(std::chrono::milliseconds(10)));
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_finished = false;
+    ThreadGate m_finished;
     std::atomic<bool> m_opened{false};
     std::thread m_thread;
 };

@@ -7,6 +7,8 @@
 #include "MainFrame.h"
 #include "MainFrameProbe.h"
 #include "SyntheticBoard.h"
+#include "TempFolder.h"
+#include "ThreadGate.h"
 #include "UserActions.h"
 #include "VideoFixtures.h"
 #include "WindowFixtures.h"
@@ -403,7 +405,7 @@ protected:
     // For a second job: its own relay, and a gate for the engine's worker start hook. Both
     // outlive the window's worker.
     CalibrationRelay m_newerRelay;
-    WorkerGate m_startGate;
+    ThreadGate m_startGate{kGenerousTimeout};
     TestWindow m_window;
 };
 
@@ -587,12 +589,12 @@ TEST_P(OlderJobsReports, ChangeNothingAndTheNewerJobPresentsItsOwnResult) {
     // The newer job on the new list, held before it has examined a shot.
     probe.Calibrator().observer = &m_newerRelay;
     m_newerRelay.Attach(m_window.frame);
-    WorkerGate& newerHold =
+    ThreadGate& newerHold =
         GetParam() == NewerJobHeld::BeforeItTakesTheLock ? m_startGate : m_newerRelay.gate;
     if (GetParam() == NewerJobHeld::BeforeItTakesTheLock) {
         m_newerRelay.gate.Open();
         IntrinsicCalibratorProbe::SetWorkerStartHook(probe.Calibrator(),
-                                                     [this] { m_startGate.PassOrWait(); });
+                                                     [this] { m_startGate.Hold(); });
     }
     Click(probe.GetCalibrationButton());
     ASSERT_TRUE(newerHold.WaitUntilReached());

@@ -2,17 +2,18 @@
 // engines work.
 
 #include "MainFrame.h"
+#include "CameraFixtures.h"
 #include "EngineRelays.h"
 #include "MainFrameProbe.h"
 #include "SyntheticBoard.h"
+#include "TempFolder.h"
+#include "ThreadGate.h"
 #include "UserActions.h"
-#include "VideoFixtures.h"
 #include "WindowTest.h"
 #include "wxVideoDisplayProbe.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -226,30 +227,18 @@ class MainFrameTest : public WindowTest {};
 TEST_F(MainFrameTest, ASensorChangeWithoutAResultTakesNoLock) {
     MainFrame* frame = new MainFrame();
     MainFrameProbe probe(*frame);
-    std::mutex gateMutex;
-    std::condition_variable gateChanged;
-    bool locked = false;
-    bool release = false;
+    // Reached once the job holds the lock.
+    ThreadGate locked(kGenerousTimeout);
     std::atomic<bool> timedOut{false};
     std::thread job([&] {
         std::lock_guard<std::mutex> engineLock(probe.Calibrator().mutex);
-        std::unique_lock<std::mutex> gate(gateMutex);
-        locked = true;
-        gateChanged.notify_all();
-        if (!gateChanged.wait_for(gate, kGenerousTimeout, [&] { return release; }))
+        if (!locked.Hold())
             timedOut = true;
     });
-    {
-        std::unique_lock<std::mutex> gate(gateMutex);
-        gateChanged.wait(gate, [&] { return locked; });
-    }
+    EXPECT_TRUE(locked.WaitUntilReached());
     ChangeSpin(probe.SensorWidthSpin(), 18);
     ChangeSpin(probe.SensorHeightSpin(), 12);
-    {
-        std::lock_guard<std::mutex> gate(gateMutex);
-        release = true;
-    }
-    gateChanged.notify_all();
+    locked.Open();
     job.join();
     EXPECT_FALSE(timedOut) << "the sensor change waited for the engine's lock";
     for (const char* label : kResultLabels)
@@ -424,11 +413,7 @@ TEST_F(MainFrameTest, ExitClosesAndDestroysTheWindow) {
 
 // A window closed while a calibration runs goes only once the job has made its finished report.
 TEST_F(MainFrameTest, ClosingWaitsForARunningCalibration) {
-    CameraModel camera;
-    camera.size = {640, 480};
-    camera.fx = camera.fy = 600;
-    camera.cx = 320;
-    camera.cy = 240;
+    const CameraModel camera = SmallCamera();
     const BoardRenderer renderer(camera);
     const std::vector<Shot> shots = RenderShots(renderer, VariedPoses(4, camera));
 

@@ -2,6 +2,7 @@
 
 // Files and windows that the window tests make for themselves.
 
+#include "CameraFixtures.h"
 #include "MainFrame.h"
 #include "MainFrameProbe.h"
 #include "SyntheticBoard.h"
@@ -16,17 +17,6 @@
 #include <wx/weakref.h>
 
 namespace focalith_test {
-
-// The camera of the window tests' pictures: small, so that the calibration jobs stay short.
-inline CameraModel SmallCamera() {
-    CameraModel camera;
-    camera.size = {640, 480};
-    camera.fx = 560.0;
-    camera.fy = 560.0;
-    camera.cx = 322.0;
-    camera.cy = 236.0;
-    return camera;
-}
 
 // `count` views of the chessboard through `camera`, RGB.
 inline std::vector<cv::Mat> BoardViews(const CameraModel& camera, int count) {

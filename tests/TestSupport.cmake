@@ -1,0 +1,13 @@
+# What the tests and the benchmarks share: synthetic chessboard views rendered through a known
+# camera (the ground truth of the tests), the cameras themselves, the videos of the video tests,
+# temporary folders, a gate that holds a thread, and the engines' probes (Probes.h).
+add_library(focalith_testsupport STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/CameraFixtures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SyntheticBoard.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TempFolder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ThreadGate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VideoFixtures.cpp
+)
+target_include_directories(focalith_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(focalith_testsupport PUBLIC focalith_engine)
+target_compile_options(focalith_testsupport PRIVATE -Wall -Wextra)
