@@ -8,6 +8,7 @@
 #include "UserActions.h"
 #include "VideoFixtures.h"
 #include "WindowFixtures.h"
+#include "WindowReaders.h"
 #include "WindowTest.h"
 #include "wxVideoDisplayProbe.h"
 
@@ -36,25 +37,14 @@ std::vector<cv::Vec3b> ShotColours(int count) {
 
 // The index of the shot whose picture the image panel holds, or -1 for the black placeholder.
 int ShownShot(MainFrameProbe& probe) {
-    const wxVideoDisplayProbe display(*probe.Display());
-    const wxImage& image = display.Image();
-    const unsigned char* data = image.GetData();
-    const cv::Vec3b pixel(data[0], data[1], data[2]);
-    if (image.GetSize() == wxSize(50, 50) && pixel == cv::Vec3b(0, 0, 0) && display.Marker() == 2)
+    const OnScreen shown = Shown(probe);
+    if (shown.size == wxSize(50, 50) && shown.pixel == cv::Vec3b(0, 0, 0) && shown.marker == 2)
         return -1;
     for (int i = 0; i < 8; ++i)
-        if (pixel == ShotColour(i))
+        if (shown.pixel == ShotColour(i))
             return i;
     ADD_FAILURE() << "the panel shows neither a shot nor the placeholder";
     return -2;
-}
-
-int Marker(MainFrameProbe& probe) {
-    return wxVideoDisplayProbe(*probe.Display()).Marker();
-}
-
-wxString Status(MainFrameProbe& probe) {
-    return probe.StatusBar()->GetStatusText(0);
 }
 
 // A video of `frames` plain grey frames.
@@ -179,8 +169,7 @@ TEST_F(Browsing, ProgressEventsFillTheGauges) {
     wxThreadEvent finished(wxEVT_VIDEO_FINISHED);
     window.frame->HandleWindowEvent(finished);
     EXPECT_FALSE(probe.VideoGauge()->IsShown());
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0),
-              "Sorry, unable to found any stable regions in the video");
+    EXPECT_EQ(Status(probe), "Sorry, unable to found any stable regions in the video");
     EXPECT_TRUE(probe.Shots().empty());
     EXPECT_EQ(probe.State(), 2);
     EXPECT_EQ(ShownShot(probe), 0); // until the slider moves
@@ -248,16 +237,9 @@ TEST_F(Browsing, TheVideoGaugeShowsOnlyTheLatestRun) {
 TEST_F(Browsing, ANewListAfterACalibrationShowsNoMarkers) {
     TestWindow window;
     MainFrameProbe& probe = window.probe;
-    probe.Shots().clear();
-    for (const cv::Mat& view : BoardViews(SmallCamera(), 4)) {
-        Shot shot;
-        shot.index = static_cast<int>(probe.Shots().size());
-        shot.image = view;
-        probe.Shots().push_back(shot);
-    }
-    probe.PresentShots();
+    PresentPictures(probe, BoardViews(SmallCamera(), 4));
     Click(probe.GetCalibrationButton());
-    ASSERT_TRUE(WaitFor([&] { return Status(probe).StartsWith("Calibration finished, used "); }));
+    ASSERT_TRUE(WaitForCalibration(probe));
     ASSERT_EQ(Status(probe), "Calibration finished, used 4 images");
     Click(probe.NextButton());
     ASSERT_EQ(Marker(probe), 1);
@@ -279,7 +261,7 @@ TEST_F(Browsing, TheCalibrationButtonsDoNothingBeforeALoad) {
     Click(probe.SaveCalibrationButton());
     PumpEvents();
     EXPECT_FALSE(probe.CalibGauge()->IsShown());
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "");
+    EXPECT_EQ(Status(probe), "");
     EXPECT_FALSE(probe.Calibrated());
 }
 
@@ -317,7 +299,7 @@ TEST_F(Browsing, SavingTellsOnlyAFailure) {
                       FileDialogAnswer(asked, WxPath(file), c.answer, removeFolder));
         EXPECT_EQ(asked.shown, 1);
         EXPECT_EQ(fs::exists(file), c.written);
-        EXPECT_EQ(probe.StatusBar()->GetStatusText(0),
+        EXPECT_EQ(Status(probe),
                   c.reportsFailure ? WxPath(file) + " saving failed" : wxString("before"));
     }
 }

@@ -7,8 +7,8 @@
 #include "UserActions.h"
 #include "VideoFixtures.h"
 #include "WindowFixtures.h"
+#include "WindowReaders.h"
 #include "WindowTest.h"
-#include "wxVideoDisplayProbe.h"
 
 #include <atomic>
 #include <cerrno>
@@ -36,12 +36,6 @@ using namespace focalith_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The colour of the first pixel of what the image panel holds.
-cv::Vec3b ShownColour(MainFrameProbe& probe) {
-    const unsigned char* data = wxVideoDisplayProbe(*probe.Display()).Image().GetData();
-    return cv::Vec3b(data[0], data[1], data[2]);
-}
 
 bool Near(cv::Vec3b a, cv::Vec3b b) {
     for (int c = 0; c < 3; ++c)
@@ -306,7 +300,7 @@ TEST_F(Loading, DroppedAndChosenFiles) {
         ShowEarlierList(probe);
         c.act(probe);
 
-        EXPECT_EQ(probe.StatusBar()->GetStatusText(0), c.status);
+        EXPECT_EQ(Status(probe), c.status);
         std::vector<int> indices;
         for (const Shot& shot : probe.Shots())
             indices.push_back(shot.index);
@@ -358,7 +352,7 @@ TEST_F(Loading, TheDialogsAskForTheirFilesAndACancelChangesNothing) {
         EXPECT_EQ(asked.style, c.style);
         EXPECT_EQ(asked.fileName, "");
 
-        EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "before");
+        EXPECT_EQ(Status(probe), "before");
         ASSERT_EQ(probe.Shots().size(), 2u);
         EXPECT_EQ(probe.Shots()[0].image.at<cv::Vec3b>(0, 0), kBefore0);
         EXPECT_FALSE(probe.Capture().isOpened());
@@ -441,22 +435,20 @@ TEST_P(NonAsciiNames, OpenLikeAnyOther) {
     AskedFileDialog asked;
     wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Images"),
                   FileDialogAnswer(asked, WxPath(chosen)));
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "1 images loaded");
+    EXPECT_EQ(Status(probe), "1 images loaded");
     ASSERT_EQ(probe.Shots().size(), 1u);
     EXPECT_EQ(probe.Shots()[0].image.size(), cv::Size(40, 30));
 
     DropFiles(probe.Display(), {WxPath(dropped)});
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "1 images loaded");
+    EXPECT_EQ(Status(probe), "1 images loaded");
     ASSERT_EQ(probe.Shots().size(), 1u);
     EXPECT_EQ(probe.Shots()[0].image.size(), cv::Size(48, 36));
 
     wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Video"),
                   FileDialogAnswer(asked, WxPath(video)));
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), WxPath(video) + " video file loaded");
-    ASSERT_TRUE(WaitFor([&] {
-        return probe.StatusBar()->GetStatusText(0).EndsWith(" loaded") &&
-               !probe.StatusBar()->GetStatusText(0).StartsWith("/");
-    }));
+    EXPECT_EQ(Status(probe), WxPath(video) + " video file loaded");
+    ASSERT_TRUE(WaitFor(
+        [&] { return Status(probe).EndsWith(" loaded") && !Status(probe).StartsWith("/"); }));
     ASSERT_FALSE(probe.Shots().empty());
     EXPECT_EQ(probe.Field("Width [px]"), "160");
     EXPECT_EQ(probe.Field("FPS"), "25.000000");
@@ -474,7 +466,7 @@ TEST_F(Loading, TheEmptyNameIsNoFile) {
     MainFrameProbe& probe = window.probe;
     ShowEarlierList(probe);
     DropFiles(probe.Display(), {wxString(), Name("a.png")});
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "1 images loaded");
+    EXPECT_EQ(Status(probe), "1 images loaded");
     ASSERT_EQ(probe.Shots().size(), 1u);
     EXPECT_EQ(probe.Shots()[0].index, 0); // the empty name was passed over
 
@@ -486,7 +478,7 @@ TEST_F(Loading, TheEmptyNameIsNoFile) {
     EXPECT_EQ(probe.Shots()[0].index, 1); // the empty name counts as unreadable
 
     probe.LoadVideo("");
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), " loading failed");
+    EXPECT_EQ(Status(probe), " loading failed");
     EXPECT_FALSE(probe.Capture().isOpened());
 }
 
@@ -517,7 +509,7 @@ TEST_F(Loading, AFifoOrASocketIsNeverOpened) {
         guard.Finish();
         EXPECT_FALSE(guard.Opened()) << "the FIFO was opened as a picture";
     }
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0).utf8_string(), "2 images loaded");
+    EXPECT_EQ(Status(probe).utf8_string(), "2 images loaded");
     std::vector<int> indices;
     for (const Shot& shot : probe.Shots())
         indices.push_back(shot.index);
@@ -540,7 +532,7 @@ TEST_F(Loading, AFifoOrASocketIsNeverOpened) {
         probe.LoadVideo(c.name.string());
         guard.Finish();
         EXPECT_FALSE(guard.Opened()) << "the FIFO was opened as a video";
-        EXPECT_EQ(probe.StatusBar()->GetStatusText(0).utf8_string(), c.status.utf8_string());
+        EXPECT_EQ(Status(probe).utf8_string(), c.status.utf8_string());
         probe.Analyser().StopAnalysis();
         const bool loaded = c.status.EndsWith(" video file loaded");
         EXPECT_EQ(probe.Capture().isOpened(), loaded)

@@ -10,8 +10,8 @@
 #include "UserActions.h"
 #include "VideoFixtures.h"
 #include "WindowFixtures.h"
+#include "WindowReaders.h"
 #include "WindowTest.h"
-#include "wxVideoDisplayProbe.h"
 
 #include <chrono>
 #include <cstring>
@@ -32,15 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The result fields, by label.
-std::map<std::string, std::string> ResultTexts(MainFrameProbe& probe) {
-    std::map<std::string, std::string> texts;
-    for (const char* label : {"f [mm]", "fx [px]", "fy [px]", "x [px]", "y [px]", "k1", "k2", "p1",
-                              "p2", "k3", "k4", "k5", "k6"})
-        texts[label] = probe.Field(label);
-    return texts;
-}
-
 double Number(const std::string& text) {
     std::istringstream in(text);
     in.imbue(std::locale::classic());
@@ -48,24 +39,6 @@ double Number(const std::string& text) {
     in >> value;
     EXPECT_TRUE(in && in.eof()) << "not a number: \"" << text << "\"";
     return value;
-}
-
-int Marker(MainFrameProbe& probe) {
-    return wxVideoDisplayProbe(*probe.Display()).Marker();
-}
-
-// The colour of the first pixel of what the image panel holds.
-cv::Vec3b ShownColour(MainFrameProbe& probe) {
-    const unsigned char* data = wxVideoDisplayProbe(*probe.Display()).Image().GetData();
-    return cv::Vec3b(data[0], data[1], data[2]);
-}
-
-wxString Status(MainFrameProbe& probe) {
-    return probe.StatusBar()->GetStatusText(0);
-}
-
-bool WaitForCalibration(MainFrameProbe& probe) {
-    return WaitFor([&] { return Status(probe).StartsWith("Calibration finished, used "); });
 }
 
 // Waits until the engine has no job and every report it made is handled.
@@ -98,14 +71,7 @@ const std::vector<cv::Mat>& FourViews() {
 }
 
 void PresentFourViews(MainFrameProbe& probe) {
-    probe.Shots().clear();
-    for (const cv::Mat& view : FourViews()) {
-        Shot shot;
-        shot.index = static_cast<int>(probe.Shots().size());
-        shot.image = view;
-        probe.Shots().push_back(shot);
-    }
-    probe.PresentShots();
+    PresentPictures(probe, FourViews());
 }
 
 class Road : public WindowTest {
@@ -571,15 +537,8 @@ TEST_P(OlderJobsReports, ChangeNothingAndTheNewerJobPresentsItsOwnResult) {
 
     // As many shots as the older job's, with the board in three of them.
     const cv::Vec3b grey(70, 70, 70);
-    probe.Shots().clear();
-    for (const cv::Mat& picture :
-         {Filled(640, 480, grey), FourViews()[0], FourViews()[1], FourViews()[2]}) {
-        Shot shot;
-        shot.index = static_cast<int>(probe.Shots().size());
-        shot.image = picture;
-        probe.Shots().push_back(shot);
-    }
-    probe.PresentShots();
+    PresentPictures(probe,
+                    {Filled(640, 480, grey), FourViews()[0], FourViews()[1], FourViews()[2]});
     ASSERT_TRUE(probe.GetCalibrationButton()->IsEnabled());
     m_relay.gate.Open();
     ASSERT_TRUE(WaitUntilEngineIdleWithReportsQueued(probe));
