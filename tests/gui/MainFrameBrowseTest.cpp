@@ -66,16 +66,27 @@ struct BrowseCase {
     int position;          // the slider's position afterwards
     std::vector<int> left; // the indices of the shots left
     int shown;             // the shot on screen, -1 for the placeholder
+    // The shot at the start is on screen, zoomed and panned, before the acts: showing a shot
+    // again fits it anew.
+    bool zoomedFirst = false;
 };
+
+// Zooms the image panel in about a point and pans it, as the wheel and the middle button do.
+void ZoomAndPan(wxWindow* display) {
+    SendMouse(display, wxEVT_MOUSEWHEEL, {30, 20}, 120);
+    SendMouse(display, wxEVT_MIDDLE_DOWN, {40, 40});
+    SendMouse(display, wxEVT_MOTION, {70, 25});
+    SendMouse(display, wxEVT_MIDDLE_UP, {70, 25});
+}
 
 class Browsing : public WindowTest {};
 
 TEST_F(Browsing, MovesAndRemovesTheSelectedShot) {
     const BrowseCase cases[] = {
-        {"previous on the first shot", 4, 0, {Act::Previous}, 0, {0, 1, 2, 3}, 0},
+        {"previous on the first shot", 4, 0, {Act::Previous}, 0, {0, 1, 2, 3}, 0, true},
         {"previous", 4, 2, {Act::Previous}, 1, {0, 1, 2, 3}, 1},
         {"next", 4, 0, {Act::Next, Act::Next}, 2, {0, 1, 2, 3}, 2},
-        {"next on the last shot", 4, 3, {Act::Next}, 3, {0, 1, 2, 3}, 3},
+        {"next on the last shot", 4, 3, {Act::Next}, 3, {0, 1, 2, 3}, 3, true},
         {"the slider", 4, 2, {Act::Scroll}, 2, {0, 1, 2, 3}, 2},
         {"removing a middle shot shows the next", 4, 1, {Act::Remove}, 1, {0, 2, 3}, 2},
         {"removing the last shows the one before", 4, 3, {Act::Remove}, 2, {0, 1, 2}, 2},
@@ -105,6 +116,18 @@ TEST_F(Browsing, MovesAndRemovesTheSelectedShot) {
         if (c.shots >= 0)
             PresentPlainShots(probe, ShotColours(c.shots), {64, 48});
         probe.Slider()->SetValue(c.start);
+        const wxVideoDisplayProbe view(*probe.Display());
+        float fittedX = 0, fittedY = 0;
+        if (c.zoomedFirst) {
+            Scroll(probe.Slider(), wxEVT_SCROLL_CHANGED);
+            ASSERT_EQ(ShownShot(probe), c.start);
+            fittedX = view.OffsetX();
+            fittedY = view.OffsetY();
+            ZoomAndPan(probe.Display());
+            ASSERT_NE(view.Zoom(), 1.0f);
+            ASSERT_NE(view.OffsetX(), fittedX);
+            ASSERT_NE(view.OffsetY(), fittedY);
+        }
         for (Act act : c.acts) {
             switch (act) {
             case Act::Previous:
@@ -127,6 +150,11 @@ TEST_F(Browsing, MovesAndRemovesTheSelectedShot) {
             left.push_back(shot.index);
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(ShownShot(probe), c.shown);
+        if (c.zoomedFirst) {
+            EXPECT_FLOAT_EQ(view.Zoom(), 1.0f) << "the zoom made on the shot stayed";
+            EXPECT_FLOAT_EQ(view.OffsetX(), fittedX) << "the pan made on the shot stayed";
+            EXPECT_FLOAT_EQ(view.OffsetY(), fittedY) << "the pan made on the shot stayed";
+        }
         if (!c.left.empty()) {
             EXPECT_EQ(probe.Slider()->GetMin(), 0);
             EXPECT_EQ(probe.Slider()->GetMax(), static_cast<int>(c.left.size()) - 1);
