@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <sys/socket.h>
@@ -319,6 +321,48 @@ TEST_F(Loading, DroppedAndChosenFiles) {
         for (wxWindow* button : FourButtons(probe))
             EXPECT_TRUE(button->IsEnabled()) << button->GetToolTipText();
         EXPECT_FALSE(probe.VideoGauge()->IsShown());
+    }
+}
+
+// Every suffix of both drop lists, in lower and in other case: a dropped name with a video suffix
+// is opened as a video (these files hold none, so the open fails and says so with the name), one
+// with a picture suffix is read (they all hold a PNG picture, which is read by its content).
+TEST_F(Loading, EverySuffixOfBothDropListsInAnyCase) {
+    struct SuffixCase {
+        const char* name;
+        bool video;
+    };
+    const SuffixCase cases[] = {
+        {"clip.avi", true},   {"clip.AVI", true},   {"clip.mp4", true},   {"clip.MP4", true},
+        {"clip.mpg", true},   {"clip.MpG", true},   {"clip.mpeg", true},  {"clip.MPEG", true},
+        {"clip.mkv", true},   {"clip.mKv", true},   {"view.jpg", false},  {"view.JPG", false},
+        {"view.jpeg", false}, {"view.JpEg", false}, {"view.png", false},  {"view.PNG", false},
+        {"view.bmp", false},  {"view.Bmp", false},  {"view.tiff", false}, {"view.TIFF", false},
+    };
+    cv::Mat bgr;
+    cv::cvtColor(Filled(32, 24, kColourE), bgr, cv::COLOR_RGB2BGR);
+    std::vector<uchar> png;
+    ASSERT_TRUE(cv::imencode(".png", bgr, png));
+
+    TestWindow window;
+    MainFrameProbe& probe = window.probe;
+    for (const SuffixCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = Path(c.name);
+        WriteText(file, c.video ? std::string("not a video") : std::string(png.begin(), png.end()));
+        ShowEarlierList(probe);
+        DropFiles(probe.Display(), {WxPath(file)});
+        if (c.video) {
+            EXPECT_EQ(Status(probe), WxPath(file) + " loading failed");
+            EXPECT_EQ(probe.Shots().size(), 2u);
+        } else {
+            EXPECT_EQ(Status(probe), "1 images loaded");
+            EXPECT_EQ(probe.Shots().size(), 1u);
+            if (probe.Shots().size() == 1) {
+                EXPECT_EQ(probe.Shots()[0].image.at<cv::Vec3b>(0, 0), kColourE);
+            }
+        }
+        fs::remove(file);
     }
 }
 
