@@ -31,6 +31,11 @@ public:
     static void SetWorkerStartHook(IntrinsicCalibrator& engine, std::function<void()> hook) {
         engine.workerStartHook = std::move(hook);
     }
+    // The board points of the views in which the last job found the board.
+    static std::vector<std::vector<cv::Point3f>> ObjectPoints(IntrinsicCalibrator& engine) {
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        return engine.objectPoints;
+    }
 };
 
 namespace focalith_test {

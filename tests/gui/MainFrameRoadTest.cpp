@@ -21,6 +21,7 @@
 #include <mutex>
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/videoio.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -201,6 +202,89 @@ TEST_F(Road, StillImagesFromLoadingToTheSavedResult) {
     EXPECT_EQ(probe.Shots()[kNoBoard].index, kNoBoard + 1);
     EXPECT_EQ(Marker(probe), 1);
     EXPECT_EQ(ResultTexts(probe), result);
+}
+
+// The distinct values of one coordinate of a view's board points, in ascending order.
+std::vector<float> Distinct(const std::vector<cv::Point3f>& points, float cv::Point3f::*axis) {
+    std::set<float> values;
+    for (const cv::Point3f& point : points)
+        values.insert(point.*axis);
+    return std::vector<float>(values.begin(), values.end());
+}
+
+// "X [mm]" is the squares' extent along the board's x axis and "Y [mm]" along its y axis: with
+// X != Y the board points' x values step by X and their y values by Y, in every view.
+TEST_F(Road, GetCalibrationHandsTheSquareSizesInTheirOrder) {
+    const float squareX = 30, squareY = 20;
+    TestWindow window;
+    MainFrameProbe& probe = window.probe;
+    PresentFourViews(probe);
+    probe.SquareXSpin()->SetValue(static_cast<int>(squareX));
+    probe.SquareYSpin()->SetValue(static_cast<int>(squareY));
+    Click(probe.GetCalibrationButton());
+    ASSERT_TRUE(WaitForCalibration(probe));
+    ASSERT_TRUE(WaitUntilEngineIdle(probe));
+
+    const std::vector<std::vector<cv::Point3f>> boards =
+        IntrinsicCalibratorProbe::ObjectPoints(probe.Calibrator());
+    ASSERT_EQ(boards.size(), FourViews().size());
+    for (size_t view = 0; view < boards.size(); ++view) {
+        SCOPED_TRACE(view);
+        const std::vector<float> xs = Distinct(boards[view], &cv::Point3f::x);
+        const std::vector<float> ys = Distinct(boards[view], &cv::Point3f::y);
+        ASSERT_EQ(xs.size() * ys.size(), 54u) << "not a grid of 9 x 6 points";
+        for (size_t i = 0; i < xs.size(); ++i)
+            EXPECT_EQ(xs[i], i * squareX) << "x value " << i;
+        for (size_t i = 0; i < ys.size(); ++i)
+            EXPECT_EQ(ys[i], i * squareY) << "y value " << i;
+        for (const cv::Point3f& point : boards[view])
+            EXPECT_EQ(point.z, 0.0f);
+    }
+}
+
+// Entry "k" of the radial choice has the engine estimate k radial coefficients: the first k of
+// k1 ... k6 come back non-zero from views of a real board, the others at exactly 0; entries 4 to
+// 6 take the fourteen-coefficient model.
+TEST_F(Road, EachRadialEntryEstimatesAsManyRadialCoefficients) {
+    // Where k1 ... k6 stand among the coefficients.
+    const int radialColumns[] = {0, 1, 4, 5, 6, 7};
+    struct RadialCase {
+        const char* entry;
+        int estimated;
+        int columns;
+    };
+    const RadialCase cases[] = {
+        {"1", 1, 5}, {"2", 2, 5}, {"3", 3, 5}, {"4", 4, 14}, {"5", 5, 14}, {"6", 6, 14},
+    };
+    for (const RadialCase& c : cases) {
+        SCOPED_TRACE(c.entry);
+        TestWindow window;
+        MainFrameProbe& probe = window.probe;
+        PresentFourViews(probe);
+        ASSERT_TRUE(probe.CoeffsChoice()->SetStringSelection(c.entry));
+        Click(probe.GetCalibrationButton());
+        ASSERT_TRUE(WaitForCalibration(probe));
+        ASSERT_TRUE(WaitUntilEngineIdle(probe));
+        ASSERT_EQ(Status(probe), "Calibration finished, used 4 images");
+
+        cv::Mat coeffs;
+        {
+            std::lock_guard<std::mutex> lock(probe.Calibrator().mutex);
+            probe.Calibrator().distCoeffs.convertTo(coeffs, CV_64F);
+        }
+        ASSERT_EQ(coeffs.rows, 1);
+        ASSERT_EQ(coeffs.cols, c.columns);
+        for (int k = 0; k < 6; ++k) {
+            const int column = radialColumns[k];
+            if (column >= coeffs.cols)
+                continue;
+            const double value = coeffs.at<double>(0, column);
+            if (k < c.estimated)
+                EXPECT_NE(value, 0.0) << "k" << k + 1 << " was not estimated";
+            else
+                EXPECT_EQ(value, 0.0) << "k" << k + 1 << " was estimated";
+        }
+    }
 }
 
 TEST_F(Road, AVideoFromLoadingToTheCalibration) {
