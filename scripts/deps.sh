@@ -9,6 +9,9 @@ packages=(
     libgtest-dev libgmock-dev
     # window tests: a virtual display, a way to find windows on it, and a comma-decimal locale
     xvfb xauth xdotool x11-utils locales-all
+    # window tests: GTK's headers, to read what the toolkit leaves to GTK (dialog parents, the
+    # About box)
+    libgtk-3-dev
 )
 
 missing=()

@@ -42,7 +42,7 @@ protected:
     int OnInvoked(wxFileDialog* dialog) const override {
         ++m_asked.shown;
 #ifdef __WXGTK__
-        m_asked.parent = TransientParent(dialog);
+        m_asked.parent = TransientParent(dialog->GetHandle());
 #else
         m_asked.parent = dialog->GetParent() ? dialog->GetParent()->GetHandle() : nullptr;
 #endif

@@ -8,6 +8,7 @@
 #include "TempFolder.h"
 #include "UserActions.h"
 #include "WindowFixtures.h"
+#include "WindowReaders.h"
 #include "WindowTest.h"
 #include "wxVideoDisplayProbe.h"
 
@@ -36,25 +37,14 @@ std::vector<cv::Vec3b> ShotColours(int count) {
 
 // The index of the shot whose picture the image panel holds, or -1 for the black placeholder.
 int ShownShot(MainFrameProbe& probe) {
-    const wxVideoDisplayProbe display(*probe.Display());
-    const wxImage& image = display.Image();
-    const unsigned char* data = image.GetData();
-    const cv::Vec3b pixel(data[0], data[1], data[2]);
-    if (image.GetSize() == wxSize(50, 50) && pixel == cv::Vec3b(0, 0, 0) && display.Marker() == 2)
+    const OnScreen shown = Shown(probe);
+    if (shown.size == wxSize(50, 50) && shown.pixel == cv::Vec3b(0, 0, 0) && shown.marker == 2)
         return -1;
     for (int i = 0; i < 8; ++i)
-        if (pixel == ShotColour(i))
+        if (shown.pixel == ShotColour(i))
             return i;
     ADD_FAILURE() << "the panel shows neither a shot nor the placeholder";
     return -2;
-}
-
-int Marker(MainFrameProbe& probe) {
-    return wxVideoDisplayProbe(*probe.Display()).Marker();
-}
-
-wxString Status(MainFrameProbe& probe) {
-    return probe.StatusBar()->GetStatusText(0);
 }
 
 // A video of `frames` plain grey frames.
@@ -76,16 +66,27 @@ struct BrowseCase {
     int position;          // the slider's position afterwards
     std::vector<int> left; // the indices of the shots left
     int shown;             // the shot on screen, -1 for the placeholder
+    // The shot at the start is on screen, zoomed and panned, before the acts: showing a shot
+    // again fits it anew.
+    bool zoomedFirst = false;
 };
+
+// Zooms the image panel in about a point and pans it, as the wheel and the middle button do.
+void ZoomAndPan(wxWindow* display) {
+    SendMouse(display, wxEVT_MOUSEWHEEL, {30, 20}, 120);
+    SendMouse(display, wxEVT_MIDDLE_DOWN, {40, 40});
+    SendMouse(display, wxEVT_MOTION, {70, 25});
+    SendMouse(display, wxEVT_MIDDLE_UP, {70, 25});
+}
 
 class Browsing : public WindowTest {};
 
 TEST_F(Browsing, MovesAndRemovesTheSelectedShot) {
     const BrowseCase cases[] = {
-        {"previous on the first shot", 4, 0, {Act::Previous}, 0, {0, 1, 2, 3}, 0},
+        {"previous on the first shot", 4, 0, {Act::Previous}, 0, {0, 1, 2, 3}, 0, true},
         {"previous", 4, 2, {Act::Previous}, 1, {0, 1, 2, 3}, 1},
         {"next", 4, 0, {Act::Next, Act::Next}, 2, {0, 1, 2, 3}, 2},
-        {"next on the last shot", 4, 3, {Act::Next}, 3, {0, 1, 2, 3}, 3},
+        {"next on the last shot", 4, 3, {Act::Next}, 3, {0, 1, 2, 3}, 3, true},
         {"the slider", 4, 2, {Act::Scroll}, 2, {0, 1, 2, 3}, 2},
         {"removing a middle shot shows the next", 4, 1, {Act::Remove}, 1, {0, 2, 3}, 2},
         {"removing the last shows the one before", 4, 3, {Act::Remove}, 2, {0, 1, 2}, 2},
@@ -115,6 +116,18 @@ TEST_F(Browsing, MovesAndRemovesTheSelectedShot) {
         if (c.shots >= 0)
             PresentPlainShots(probe, ShotColours(c.shots), {64, 48});
         probe.Slider()->SetValue(c.start);
+        const wxVideoDisplayProbe view(*probe.Display());
+        float fittedX = 0, fittedY = 0;
+        if (c.zoomedFirst) {
+            Scroll(probe.Slider(), wxEVT_SCROLL_CHANGED);
+            ASSERT_EQ(ShownShot(probe), c.start);
+            fittedX = view.OffsetX();
+            fittedY = view.OffsetY();
+            ZoomAndPan(probe.Display());
+            ASSERT_NE(view.Zoom(), 1.0f);
+            ASSERT_NE(view.OffsetX(), fittedX);
+            ASSERT_NE(view.OffsetY(), fittedY);
+        }
         for (Act act : c.acts) {
             switch (act) {
             case Act::Previous:
@@ -137,6 +150,11 @@ TEST_F(Browsing, MovesAndRemovesTheSelectedShot) {
             left.push_back(shot.index);
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(ShownShot(probe), c.shown);
+        if (c.zoomedFirst) {
+            EXPECT_FLOAT_EQ(view.Zoom(), 1.0f) << "the zoom made on the shot stayed";
+            EXPECT_FLOAT_EQ(view.OffsetX(), fittedX) << "the pan made on the shot stayed";
+            EXPECT_FLOAT_EQ(view.OffsetY(), fittedY) << "the pan made on the shot stayed";
+        }
         if (!c.left.empty()) {
             EXPECT_EQ(probe.Slider()->GetMin(), 0);
             EXPECT_EQ(probe.Slider()->GetMax(), static_cast<int>(c.left.size()) - 1);
@@ -179,8 +197,7 @@ TEST_F(Browsing, ProgressEventsFillTheGauges) {
     wxThreadEvent finished(wxEVT_VIDEO_FINISHED);
     window.frame->HandleWindowEvent(finished);
     EXPECT_FALSE(probe.VideoGauge()->IsShown());
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0),
-              "Sorry, unable to found any stable regions in the video");
+    EXPECT_EQ(Status(probe), "Sorry, unable to found any stable regions in the video");
     EXPECT_TRUE(probe.Shots().empty());
     EXPECT_EQ(probe.State(), 2);
     EXPECT_EQ(ShownShot(probe), 0); // until the slider moves
@@ -248,16 +265,9 @@ TEST_F(Browsing, TheVideoGaugeShowsOnlyTheLatestRun) {
 TEST_F(Browsing, ANewListAfterACalibrationShowsNoMarkers) {
     TestWindow window;
     MainFrameProbe& probe = window.probe;
-    probe.Shots().clear();
-    for (const cv::Mat& view : BoardViews(SmallCamera(), 4)) {
-        Shot shot;
-        shot.index = static_cast<int>(probe.Shots().size());
-        shot.image = view;
-        probe.Shots().push_back(shot);
-    }
-    probe.PresentShots();
+    PresentPictures(probe, BoardViews(SmallCamera(), 4));
     Click(probe.GetCalibrationButton());
-    ASSERT_TRUE(WaitFor([&] { return Status(probe).StartsWith("Calibration finished, used "); }));
+    ASSERT_TRUE(WaitForCalibration(probe));
     ASSERT_EQ(Status(probe), "Calibration finished, used 4 images");
     Click(probe.NextButton());
     ASSERT_EQ(Marker(probe), 1);
@@ -279,7 +289,7 @@ TEST_F(Browsing, TheCalibrationButtonsDoNothingBeforeALoad) {
     Click(probe.SaveCalibrationButton());
     PumpEvents();
     EXPECT_FALSE(probe.CalibGauge()->IsShown());
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "");
+    EXPECT_EQ(Status(probe), "");
     EXPECT_FALSE(probe.Calibrated());
 }
 
@@ -317,7 +327,7 @@ TEST_F(Browsing, SavingTellsOnlyAFailure) {
                       FileDialogAnswer(asked, WxPath(file), c.answer, removeFolder));
         EXPECT_EQ(asked.shown, 1);
         EXPECT_EQ(fs::exists(file), c.written);
-        EXPECT_EQ(probe.StatusBar()->GetStatusText(0),
+        EXPECT_EQ(Status(probe),
                   c.reportsFailure ? WxPath(file) + " saving failed" : wxString("before"));
     }
 }

@@ -9,8 +9,8 @@
 #include "UserActions.h"
 #include "VideoFixtures.h"
 #include "WindowFixtures.h"
+#include "WindowReaders.h"
 #include "WindowTest.h"
-#include "wxVideoDisplayProbe.h"
 
 #include <atomic>
 #include <cerrno>
@@ -23,6 +23,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <sys/socket.h>
@@ -37,12 +40,6 @@ using namespace focalith_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The colour of the first pixel of what the image panel holds.
-cv::Vec3b ShownColour(MainFrameProbe& probe) {
-    const unsigned char* data = wxVideoDisplayProbe(*probe.Display()).Image().GetData();
-    return cv::Vec3b(data[0], data[1], data[2]);
-}
 
 bool Near(cv::Vec3b a, cv::Vec3b b) {
     for (int c = 0; c < 3; ++c)
@@ -292,7 +289,7 @@ TEST_F(Loading, DroppedAndChosenFiles) {
         ShowEarlierList(probe);
         c.act(probe);
 
-        EXPECT_EQ(probe.StatusBar()->GetStatusText(0), c.status);
+        EXPECT_EQ(Status(probe), c.status);
         std::vector<int> indices;
         for (const Shot& shot : probe.Shots())
             indices.push_back(shot.index);
@@ -311,6 +308,48 @@ TEST_F(Loading, DroppedAndChosenFiles) {
         for (wxWindow* button : FourButtons(probe))
             EXPECT_TRUE(button->IsEnabled()) << button->GetToolTipText();
         EXPECT_FALSE(probe.VideoGauge()->IsShown());
+    }
+}
+
+// Every suffix of both drop lists, in lower and in other case: a dropped name with a video suffix
+// is opened as a video (these files hold none, so the open fails and says so with the name), one
+// with a picture suffix is read (they all hold a PNG picture, which is read by its content).
+TEST_F(Loading, EverySuffixOfBothDropListsInAnyCase) {
+    struct SuffixCase {
+        const char* name;
+        bool video;
+    };
+    const SuffixCase cases[] = {
+        {"clip.avi", true},   {"clip.AVI", true},   {"clip.mp4", true},   {"clip.MP4", true},
+        {"clip.mpg", true},   {"clip.MpG", true},   {"clip.mpeg", true},  {"clip.MPEG", true},
+        {"clip.mkv", true},   {"clip.mKv", true},   {"view.jpg", false},  {"view.JPG", false},
+        {"view.jpeg", false}, {"view.JpEg", false}, {"view.png", false},  {"view.PNG", false},
+        {"view.bmp", false},  {"view.Bmp", false},  {"view.tiff", false}, {"view.TIFF", false},
+    };
+    cv::Mat bgr;
+    cv::cvtColor(Filled(32, 24, kColourE), bgr, cv::COLOR_RGB2BGR);
+    std::vector<uchar> png;
+    ASSERT_TRUE(cv::imencode(".png", bgr, png));
+
+    TestWindow window;
+    MainFrameProbe& probe = window.probe;
+    for (const SuffixCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = Path(c.name);
+        WriteText(file, c.video ? std::string("not a video") : std::string(png.begin(), png.end()));
+        ShowEarlierList(probe);
+        DropFiles(probe.Display(), {WxPath(file)});
+        if (c.video) {
+            EXPECT_EQ(Status(probe), WxPath(file) + " loading failed");
+            EXPECT_EQ(probe.Shots().size(), 2u);
+        } else {
+            EXPECT_EQ(Status(probe), "1 images loaded");
+            EXPECT_EQ(probe.Shots().size(), 1u);
+            if (probe.Shots().size() == 1) {
+                EXPECT_EQ(probe.Shots()[0].image.at<cv::Vec3b>(0, 0), kColourE);
+            }
+        }
+        fs::remove(file);
     }
 }
 
@@ -344,7 +383,7 @@ TEST_F(Loading, TheDialogsAskForTheirFilesAndACancelChangesNothing) {
         EXPECT_EQ(asked.style, c.style);
         EXPECT_EQ(asked.fileName, "");
 
-        EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "before");
+        EXPECT_EQ(Status(probe), "before");
         ASSERT_EQ(probe.Shots().size(), 2u);
         EXPECT_EQ(probe.Shots()[0].image.at<cv::Vec3b>(0, 0), kBefore0);
         EXPECT_FALSE(probe.Capture().isOpened());
@@ -427,22 +466,20 @@ TEST_P(NonAsciiNames, OpenLikeAnyOther) {
     AskedFileDialog asked;
     wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Images"),
                   FileDialogAnswer(asked, WxPath(chosen)));
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "1 images loaded");
+    EXPECT_EQ(Status(probe), "1 images loaded");
     ASSERT_EQ(probe.Shots().size(), 1u);
     EXPECT_EQ(probe.Shots()[0].image.size(), cv::Size(40, 30));
 
     DropFiles(probe.Display(), {WxPath(dropped)});
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "1 images loaded");
+    EXPECT_EQ(Status(probe), "1 images loaded");
     ASSERT_EQ(probe.Shots().size(), 1u);
     EXPECT_EQ(probe.Shots()[0].image.size(), cv::Size(48, 36));
 
     wxTEST_DIALOG(ChooseMenuItem(probe.FileMenu(), "Load Video"),
                   FileDialogAnswer(asked, WxPath(video)));
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), WxPath(video) + " video file loaded");
-    ASSERT_TRUE(WaitFor([&] {
-        return probe.StatusBar()->GetStatusText(0).EndsWith(" loaded") &&
-               !probe.StatusBar()->GetStatusText(0).StartsWith("/");
-    }));
+    EXPECT_EQ(Status(probe), WxPath(video) + " video file loaded");
+    ASSERT_TRUE(WaitFor(
+        [&] { return Status(probe).EndsWith(" loaded") && !Status(probe).StartsWith("/"); }));
     ASSERT_FALSE(probe.Shots().empty());
     EXPECT_EQ(probe.Field("Width [px]"), "160");
     EXPECT_EQ(probe.Field("FPS"), "25.000000");
@@ -460,7 +497,7 @@ TEST_F(Loading, TheEmptyNameIsNoFile) {
     MainFrameProbe& probe = window.probe;
     ShowEarlierList(probe);
     DropFiles(probe.Display(), {wxString(), Name("a.png")});
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "1 images loaded");
+    EXPECT_EQ(Status(probe), "1 images loaded");
     ASSERT_EQ(probe.Shots().size(), 1u);
     EXPECT_EQ(probe.Shots()[0].index, 0); // the empty name was passed over
 
@@ -472,7 +509,7 @@ TEST_F(Loading, TheEmptyNameIsNoFile) {
     EXPECT_EQ(probe.Shots()[0].index, 1); // the empty name counts as unreadable
 
     probe.LoadVideo("");
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), " loading failed");
+    EXPECT_EQ(Status(probe), " loading failed");
     EXPECT_FALSE(probe.Capture().isOpened());
 }
 
@@ -503,7 +540,7 @@ TEST_F(Loading, AFifoOrASocketIsNeverOpened) {
         guard.Finish();
         EXPECT_FALSE(guard.Opened()) << "the FIFO was opened as a picture";
     }
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0).utf8_string(), "2 images loaded");
+    EXPECT_EQ(Status(probe).utf8_string(), "2 images loaded");
     std::vector<int> indices;
     for (const Shot& shot : probe.Shots())
         indices.push_back(shot.index);
@@ -526,7 +563,7 @@ TEST_F(Loading, AFifoOrASocketIsNeverOpened) {
         probe.LoadVideo(c.name.string());
         guard.Finish();
         EXPECT_FALSE(guard.Opened()) << "the FIFO was opened as a video";
-        EXPECT_EQ(probe.StatusBar()->GetStatusText(0).utf8_string(), c.status.utf8_string());
+        EXPECT_EQ(Status(probe).utf8_string(), c.status.utf8_string());
         probe.Analyser().StopAnalysis();
         const bool loaded = c.status.EndsWith(" video file loaded");
         EXPECT_EQ(probe.Capture().isOpened(), loaded)

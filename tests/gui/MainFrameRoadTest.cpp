@@ -12,8 +12,8 @@
 #include "UserActions.h"
 #include "VideoFixtures.h"
 #include "WindowFixtures.h"
+#include "WindowReaders.h"
 #include "WindowTest.h"
-#include "wxVideoDisplayProbe.h"
 
 #include <chrono>
 #include <cstring>
@@ -23,6 +23,7 @@
 #include <mutex>
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/videoio.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,15 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The result fields, by label.
-std::map<std::string, std::string> ResultTexts(MainFrameProbe& probe) {
-    std::map<std::string, std::string> texts;
-    for (const char* label : {"f [mm]", "fx [px]", "fy [px]", "x [px]", "y [px]", "k1", "k2", "p1",
-                              "p2", "k3", "k4", "k5", "k6"})
-        texts[label] = probe.Field(label);
-    return texts;
-}
-
 double Number(const std::string& text) {
     std::istringstream in(text);
     in.imbue(std::locale::classic());
@@ -50,24 +42,6 @@ double Number(const std::string& text) {
     in >> value;
     EXPECT_TRUE(in && in.eof()) << "not a number: \"" << text << "\"";
     return value;
-}
-
-int Marker(MainFrameProbe& probe) {
-    return wxVideoDisplayProbe(*probe.Display()).Marker();
-}
-
-// The colour of the first pixel of what the image panel holds.
-cv::Vec3b ShownColour(MainFrameProbe& probe) {
-    const unsigned char* data = wxVideoDisplayProbe(*probe.Display()).Image().GetData();
-    return cv::Vec3b(data[0], data[1], data[2]);
-}
-
-wxString Status(MainFrameProbe& probe) {
-    return probe.StatusBar()->GetStatusText(0);
-}
-
-bool WaitForCalibration(MainFrameProbe& probe) {
-    return WaitFor([&] { return Status(probe).StartsWith("Calibration finished, used "); });
 }
 
 // Waits until the engine has no job and every report it made is handled.
@@ -100,14 +74,7 @@ const std::vector<cv::Mat>& FourViews() {
 }
 
 void PresentFourViews(MainFrameProbe& probe) {
-    probe.Shots().clear();
-    for (const cv::Mat& view : FourViews()) {
-        Shot shot;
-        shot.index = static_cast<int>(probe.Shots().size());
-        shot.image = view;
-        probe.Shots().push_back(shot);
-    }
-    probe.PresentShots();
+    PresentPictures(probe, FourViews());
 }
 
 class Road : public WindowTest {
@@ -237,6 +204,92 @@ TEST_F(Road, StillImagesFromLoadingToTheSavedResult) {
     EXPECT_EQ(probe.Shots()[kNoBoard].index, kNoBoard + 1);
     EXPECT_EQ(Marker(probe), 1);
     EXPECT_EQ(ResultTexts(probe), result);
+}
+
+// The distinct values of one coordinate of a view's board points, in ascending order.
+std::vector<float> Distinct(const std::vector<cv::Point3f>& points, float cv::Point3f::*axis) {
+    std::set<float> values;
+    for (const cv::Point3f& point : points)
+        values.insert(point.*axis);
+    return std::vector<float>(values.begin(), values.end());
+}
+
+// "X [mm]" is the squares' extent along the board's x axis and "Y [mm]" along its y axis: with
+// X != Y the board points' x values step by X and their y values by Y, in every view.
+TEST_F(Road, GetCalibrationHandsTheSquareSizesInTheirOrder) {
+    const float squareX = 30, squareY = 20;
+    TestWindow window;
+    MainFrameProbe& probe = window.probe;
+    PresentFourViews(probe);
+    probe.SquareXSpin()->SetValue(static_cast<int>(squareX));
+    probe.SquareYSpin()->SetValue(static_cast<int>(squareY));
+    Click(probe.GetCalibrationButton());
+    ASSERT_TRUE(WaitForCalibration(probe));
+    ASSERT_TRUE(WaitUntilEngineIdle(probe));
+
+    std::vector<std::vector<cv::Point3f>> boards;
+    {
+        std::lock_guard<std::mutex> lock(probe.Calibrator().mutex);
+        boards = IntrinsicCalibratorProbe::ObjectPoints(probe.Calibrator());
+    }
+    ASSERT_EQ(boards.size(), FourViews().size());
+    for (size_t view = 0; view < boards.size(); ++view) {
+        SCOPED_TRACE(view);
+        const std::vector<float> xs = Distinct(boards[view], &cv::Point3f::x);
+        const std::vector<float> ys = Distinct(boards[view], &cv::Point3f::y);
+        ASSERT_EQ(xs.size() * ys.size(), 54u) << "not a grid of 9 x 6 points";
+        for (size_t i = 0; i < xs.size(); ++i)
+            EXPECT_EQ(xs[i], i * squareX) << "x value " << i;
+        for (size_t i = 0; i < ys.size(); ++i)
+            EXPECT_EQ(ys[i], i * squareY) << "y value " << i;
+        for (const cv::Point3f& point : boards[view])
+            EXPECT_EQ(point.z, 0.0f);
+    }
+}
+
+// Entry "k" of the radial choice has the engine estimate k radial coefficients: the first k of
+// k1 ... k6 come back non-zero from views of a real board, the others at exactly 0; entries 4 to
+// 6 take the fourteen-coefficient model.
+TEST_F(Road, EachRadialEntryEstimatesAsManyRadialCoefficients) {
+    // Where k1 ... k6 stand among the coefficients.
+    const int radialColumns[] = {0, 1, 4, 5, 6, 7};
+    struct RadialCase {
+        const char* entry;
+        int estimated;
+        int columns;
+    };
+    const RadialCase cases[] = {
+        {"1", 1, 5}, {"2", 2, 5}, {"3", 3, 5}, {"4", 4, 14}, {"5", 5, 14}, {"6", 6, 14},
+    };
+    for (const RadialCase& c : cases) {
+        SCOPED_TRACE(c.entry);
+        TestWindow window;
+        MainFrameProbe& probe = window.probe;
+        PresentFourViews(probe);
+        ASSERT_TRUE(probe.CoeffsChoice()->SetStringSelection(c.entry));
+        Click(probe.GetCalibrationButton());
+        ASSERT_TRUE(WaitForCalibration(probe));
+        ASSERT_TRUE(WaitUntilEngineIdle(probe));
+        ASSERT_EQ(Status(probe), "Calibration finished, used 4 images");
+
+        cv::Mat coeffs;
+        {
+            std::lock_guard<std::mutex> lock(probe.Calibrator().mutex);
+            probe.Calibrator().distCoeffs.convertTo(coeffs, CV_64F);
+        }
+        ASSERT_EQ(coeffs.rows, 1);
+        ASSERT_EQ(coeffs.cols, c.columns);
+        for (int k = 0; k < 6; ++k) {
+            const int column = radialColumns[k];
+            if (column >= coeffs.cols)
+                continue;
+            const double value = coeffs.at<double>(0, column);
+            if (k < c.estimated)
+                EXPECT_NE(value, 0.0) << "k" << k + 1 << " was not estimated";
+            else
+                EXPECT_EQ(value, 0.0) << "k" << k + 1 << " was estimated";
+        }
+    }
 }
 
 TEST_F(Road, AVideoFromLoadingToTheCalibration) {
@@ -573,15 +626,8 @@ TEST_P(OlderJobsReports, ChangeNothingAndTheNewerJobPresentsItsOwnResult) {
 
     // As many shots as the older job's, with the board in three of them.
     const cv::Vec3b grey(70, 70, 70);
-    probe.Shots().clear();
-    for (const cv::Mat& picture :
-         {Filled(640, 480, grey), FourViews()[0], FourViews()[1], FourViews()[2]}) {
-        Shot shot;
-        shot.index = static_cast<int>(probe.Shots().size());
-        shot.image = picture;
-        probe.Shots().push_back(shot);
-    }
-    probe.PresentShots();
+    PresentPictures(probe,
+                    {Filled(640, 480, grey), FourViews()[0], FourViews()[1], FourViews()[2]});
     ASSERT_TRUE(probe.GetCalibrationButton()->IsEnabled());
     m_relay.gate.Open();
     ASSERT_TRUE(WaitUntilEngineIdleWithReportsQueued(probe));

@@ -9,8 +9,10 @@
 #include "TempFolder.h"
 #include "ThreadGate.h"
 #include "UserActions.h"
+#include "VideoFixtures.h"
+#include "WindowFixtures.h"
+#include "WindowReaders.h"
 #include "WindowTest.h"
-#include "wxVideoDisplayProbe.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,10 +31,6 @@
 using namespace focalith_test;
 
 namespace {
-
-cv::Mat Filled(int width, int height, cv::Vec3b colour) {
-    return cv::Mat(height, width, CV_8UC3, cv::Scalar(colour[0], colour[1], colour[2]));
-}
 
 // Shot i is filled with a colour of its own; its corner picture with another.
 cv::Vec3b PlainColour(int i) {
@@ -53,20 +51,6 @@ std::vector<Shot> MakeShots(int count, int width, int height) {
     return shots;
 }
 
-// What the image panel holds now: its picture's size and first pixel, and its marker.
-struct OnScreen {
-    wxSize size;
-    cv::Vec3b pixel;
-    int marker;
-};
-
-OnScreen Shown(MainFrameProbe& probe) {
-    const wxVideoDisplayProbe display(*probe.Display());
-    const wxImage& image = display.Image();
-    const unsigned char* data = image.GetData();
-    return {image.GetSize(), cv::Vec3b(data[0], data[1], data[2]), display.Marker()};
-}
-
 void SetEngineResult(IntrinsicCalibrator& engine, const cv::Mat& camera, cv::Size pictures,
                      const cv::Mat& coeffs) {
     std::lock_guard<std::mutex> lock(engine.mutex);
@@ -84,9 +68,6 @@ cv::Mat Camera(double fx, double fy, double cx, double cy, int type = CV_64F) {
 cv::Mat Row(std::vector<double> values) {
     return cv::Mat(values, true).reshape(1, 1);
 }
-
-const char* const kResultLabels[] = {"f [mm]", "fx [px]", "fy [px]", "x [px]", "y [px]", "k1", "k2",
-                                     "p1",     "p2",      "k3",      "k4",     "k5",     "k6"};
 
 // Runs each case under the C locale and under a comma-decimal one: the texts must not change.
 class ResultFields : public WindowTest, public ::testing::WithParamInterface<const char*> {
@@ -254,7 +235,7 @@ TEST_F(MainFrameTest, PresentsANewListFromItsFirstShot) {
     probe.PresentShots();
     EXPECT_EQ(probe.State(), 2);
     EXPECT_FALSE(probe.Calibrated());
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "8 images loaded");
+    EXPECT_EQ(Status(probe), "8 images loaded");
     EXPECT_EQ(probe.Slider()->GetMin(), 0);
     EXPECT_EQ(probe.Slider()->GetMax(), 7);
     EXPECT_EQ(probe.Slider()->GetValue(), 0);
@@ -284,7 +265,7 @@ TEST_F(MainFrameTest, PresentsANewListFromItsFirstShot) {
     probe.Shots()[0].image = Filled(32, 24, PlainColour(7));
     probe.PresentShots();
     EXPECT_FALSE(probe.Calibrated());
-    EXPECT_EQ(probe.StatusBar()->GetStatusText(0), "3 images loaded");
+    EXPECT_EQ(Status(probe), "3 images loaded");
     EXPECT_EQ(probe.Slider()->GetMax(), 2);
     EXPECT_EQ(probe.Slider()->GetValue(), 0);
     shown = Shown(probe);

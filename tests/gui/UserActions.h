@@ -21,6 +21,18 @@ inline void Scroll(wxWindow* slider, wxEventType type) {
     slider->HandleWindowEvent(event);
 }
 
+// A mouse event at `at`, in the target's client coordinates, from an ordinary wheel.
+inline void SendMouse(wxWindow* target, wxEventType type, wxPoint at, int wheelRotation = 0) {
+    wxMouseEvent event(type);
+    event.SetEventObject(target);
+    event.SetId(target->GetId());
+    event.SetPosition(at);
+    event.m_wheelRotation = wheelRotation;
+    event.m_wheelDelta = 120;
+    event.m_linesPerAction = 3;
+    target->HandleWindowEvent(event);
+}
+
 inline void ChangeSpin(wxSpinCtrl* spin, int value) {
     spin->SetValue(value); // sends nothing by itself
     wxSpinEvent event(wxEVT_SPINCTRL, spin->GetId());

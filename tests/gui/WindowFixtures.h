@@ -30,17 +30,25 @@ inline cv::Mat Filled(int width, int height, cv::Vec3b rgb) {
     return cv::Mat(height, width, CV_8UC3, cv::Scalar(rgb[0], rgb[1], rgb[2]));
 }
 
-// Presents a list of plain pictures, one per colour, as a load would; shot i has index i.
-inline void PresentPlainShots(MainFrameProbe& probe, const std::vector<cv::Vec3b>& colours,
-                              cv::Size size) {
+// Presents a list of pictures (RGB) as a load would; shot i has index i.
+inline void PresentPictures(MainFrameProbe& probe, const std::vector<cv::Mat>& pictures) {
     probe.Shots().clear();
-    for (const cv::Vec3b& colour : colours) {
+    for (const cv::Mat& picture : pictures) {
         Shot shot;
         shot.index = static_cast<int>(probe.Shots().size());
-        shot.image = Filled(size.width, size.height, colour);
+        shot.image = picture;
         probe.Shots().push_back(shot);
     }
     probe.PresentShots();
+}
+
+// Presents a list of plain pictures, one per colour, as a load would; shot i has index i.
+inline void PresentPlainShots(MainFrameProbe& probe, const std::vector<cv::Vec3b>& colours,
+                              cv::Size size) {
+    std::vector<cv::Mat> pictures;
+    for (const cv::Vec3b& colour : colours)
+        pictures.push_back(Filled(size.width, size.height, colour));
+    PresentPictures(probe, pictures);
 }
 
 // Writes an RGB picture; the format follows the name's suffix.

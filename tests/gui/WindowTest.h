@@ -13,6 +13,7 @@
 #include <wx/event.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
+#include <wx/string.h>
 
 class wxWindow;
 
@@ -20,6 +21,12 @@ class wxWindow;
 inline void PrintTo(const wxColour& colour, std::ostream* out) {
     *out << "RGB(" << int(colour.Red()) << ", " << int(colour.Green()) << ", " << int(colour.Blue())
          << ")";
+}
+
+// Lets GoogleTest show a toolkit string in a failed comparison as its text, not as a list of
+// character codes.
+inline void PrintTo(const wxString& text, std::ostream* out) {
+    *out << '"' << text.utf8_string() << '"';
 }
 
 namespace focalith_test {

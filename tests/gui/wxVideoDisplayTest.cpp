@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <wx/frame.h>
 
+#include "UserActions.h"
 #include "WindowTest.h"
 #include "wxVideoDisplay.h"
 #include "wxVideoDisplayProbe.h"
@@ -58,14 +59,7 @@ protected:
     }
 
     void Mouse(wxEventType type, int x, int y, int wheelRotation = 0) {
-        wxMouseEvent event(type);
-        event.SetEventObject(m_display);
-        event.SetId(m_display->GetId());
-        event.SetPosition(wxPoint(x, y));
-        event.m_wheelRotation = wheelRotation;
-        event.m_wheelDelta = 120;
-        event.m_linesPerAction = 3;
-        m_display->HandleWindowEvent(event);
+        SendMouse(m_display, type, wxPoint(x, y), wheelRotation);
     }
 
     void Wheel(int rotation, int x = 400, int y = 350) { Mouse(wxEVT_MOUSEWHEEL, x, y, rotation); }
