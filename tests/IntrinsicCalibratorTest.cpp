@@ -1,5 +1,6 @@
 #include "IntrinsicCalibrator.h"
 #include "CameraFixtures.h"
+#include "FifoGuard.h"
 #include "Probes.h"
 #include "SyntheticBoard.h"
 #include "TempFolder.h"
@@ -874,39 +875,13 @@ TEST_F(Saving, AnExistingNameThatIsNoRegularFileIsRefusedAndKept) {
     const auto folder = dir_ / "folder.yml";
     std::filesystem::create_directory(folder);
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    bool fifoOpened = false;
-    std::thread reader([&] {
-        std::unique_lock<std::mutex> lock(m);
-        if (cv.wait_for(lock, 2s, [&] { return done; }))
-            return;
-        // Only a writer waiting at the other end can still be let go.
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            lock.unlock();
-            const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                fifoOpened = true;
-                std::this_thread::sleep_for(10ms);
-                ::close(fd);
-            }
-            lock.lock();
-            cv.wait_for(lock, 10ms, [&] { return done; });
-        }
-    });
+    FifoGuard guard(fifo, 2s, FifoGuard::End::Reading);
     const bool savedOverFifo = engine_.SaveCalibration(fifo.string());
     const bool savedOverFolder = engine_.SaveCalibration(folder.string());
-    {
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-    }
-    cv.notify_all();
-    reader.join();
+    guard.Finish();
 
     EXPECT_FALSE(savedOverFifo) << "a save replaced a FIFO"
-                                << (fifoOpened ? " after waiting for a reader" : "");
+                                << (guard.Opened() ? " after waiting for a reader" : "");
     EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "the FIFO is gone";
     EXPECT_FALSE(savedOverFolder);
     EXPECT_TRUE(std::filesystem::is_directory(folder));

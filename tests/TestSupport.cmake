@@ -1,8 +1,10 @@
 # What the tests and the benchmarks share: synthetic chessboard views rendered through a known
 # camera (the ground truth of the tests), the cameras themselves, the videos of the video tests,
-# temporary folders, a gate that holds a thread, and the engines' probes (Probes.h).
+# temporary folders, a gate that holds a thread, a guard against code that opens a FIFO, and the
+# engines' probes (Probes.h).
 add_library(focalith_testsupport STATIC
     ${CMAKE_CURRENT_LIST_DIR}/CameraFixtures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FifoGuard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SyntheticBoard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TempFolder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ThreadGate.cpp

@@ -1,6 +1,7 @@
 // Loading: the two file dialogs, dropped files, the suffix test and the file names that reach
 // the vision library.
 
+#include "FifoGuard.h"
 #include "FileDialogAnswer.h"
 #include "MainFrame.h"
 #include "MainFrameProbe.h"
@@ -95,46 +96,6 @@ void WriteOversizedJpeg(const fs::path& path) {
 const cv::Vec3b kBefore0(1, 2, 3), kBefore1(4, 5, 6);
 const cv::Vec3b kColourA(10, 20, 30), kColourB(200, 100, 50), kColourC(90, 180, 30),
     kColourE(30, 60, 250);
-
-// Guards a test against a window that opens a FIFO, which waits for a writer for ever: once
-// `bound` has passed without Finish, it opens the FIFO's other end for writing again and again,
-// so that every reader blocked in opening it goes on and finds it empty, and the test fails
-// instead of hanging. A window that never opens the FIFO never gives an attempt a reader, and
-// Finish ends the guard at once: the passing path does not depend on the bound.
-class FifoGuard {
-public:
-    FifoGuard(const fs::path& fifo, std::chrono::milliseconds bound)
-        : m_thread([this, fifo, bound] { Guard(fifo, bound); }) {}
-    ~FifoGuard() { Finish(); }
-    FifoGuard(const FifoGuard&) = delete;
-    FifoGuard& operator=(const FifoGuard&) = delete;
-
-    void Finish() {
-        m_finished.Open();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // Whether anybody had the FIFO open for reading.
-    bool Opened() const { return m_opened; }
-
-private:
-    void Guard(const fs::path& fifo, std::chrono::milliseconds bound) {
-        if (m_finished.WaitUntilOpen(bound))
-            return;
-        do {
-            // Without a reader a writer's open that does not block fails.
-            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                m_opened = true;
-                ::close(fd);
-            }
-        } while (!m_finished.WaitUntilOpen(std::chrono::milliseconds(10)));
-    }
-
-    ThreadGate m_finished;
-    std::atomic<bool> m_opened{false};
-    std::thread m_thread;
-};
 
 // A Unix socket bound to a name in the file system while it lives.
 class BoundSocket {
@@ -530,7 +491,7 @@ TEST_F(Loading, AFifoOrASocketIsNeverOpened) {
     MainFrameProbe& probe = window.probe;
     ShowEarlierList(probe);
     {
-        FifoGuard guard(fifo, std::chrono::seconds(2));
+        FifoGuard guard(fifo, std::chrono::seconds(2), FifoGuard::End::Writing);
         wxArrayString chosen;
         for (const char* name : {"pipe.png", "a.png", "socket.png", "folder.png", "missing.png"})
             chosen.Add(Name(name));
@@ -559,7 +520,7 @@ TEST_F(Loading, AFifoOrASocketIsNeverOpened) {
         SCOPED_TRACE(c.name);
         // The capture holds a video when the name is chosen; a failed open leaves it without.
         ASSERT_TRUE(probe.Capture().open(sequence));
-        FifoGuard guard(fifo, std::chrono::seconds(2));
+        FifoGuard guard(fifo, std::chrono::seconds(2), FifoGuard::End::Writing);
         probe.LoadVideo(c.name.string());
         guard.Finish();
         EXPECT_FALSE(guard.Opened()) << "the FIFO was opened as a video";
