@@ -352,68 +352,80 @@ void MainFrame::OnDropFiles(wxDropFilesEvent& event) {
 
 void MainFrame::OnThreadEvent(wxThreadEvent& event) {
     const wxEventType type = event.GetEventType();
-    if (type == wxEVT_VIDEO_PROGRESS) {
-        // A replaced run's reports come before its finished report; the gauge is the latest
-        // run's.
-        if (m_videoRunsPending > 1)
-            return;
-        ShowProgress(m_videoGauge, event.GetPayload<int>());
-    } else if (type == wxEVT_VIDEO_FINISHED) {
-        // A replaced run: the latest one is writing the analyser's list now and shows its own
-        // progress; its own finished report presents its list.
-        if (!LatestReport(m_videoRunsPending))
-            return;
-        ShowGauge(m_videoGauge, false);
-        m_shots = m_analyser.shots;
-        if (m_shots.empty()) {
-            m_statusBar->SetStatusText("Sorry, unable to found any stable regions in the video", 0);
-            return;
-        }
-        PresentShots();
-    } else if (type == wxEVT_CALIBRATION_PROGRESS) {
-        // An earlier job's reports come before its finished report; the gauge is the latest
-        // job's.
-        if (m_calibrationJobsPending > 1)
-            return;
-        // The options pane is taller than its controls: Save Calibration moves down by the
-        // gauge's row while it is shown.
-        ShowProgress(m_calibGauge, event.GetPayload<int>());
-    } else if (type == wxEVT_CALIBRATION_FINISHED) {
-        // An earlier job: the latest one runs, or waits to take the engine's lock, on the list
-        // it was handed; its own finished report presents its result. Reading the engine now
-        // would take that job's untouched copies, or hold the window until it ends.
-        if (!LatestReport(m_calibrationJobsPending))
-            return;
-        ShowGauge(m_calibGauge, false);
-        bool failed;
-        {
-            // The latest job's worker released the lock before it reported, so this does not wait.
-            std::lock_guard<std::mutex> lock(m_calibrator.mutex);
-            failed = m_calibrator.lastJobFailed;
-        }
-        if (failed) {
-            // The library refused the job: the window keeps the earlier result and markers.
-            m_statusBar->SetStatusText(
-                "Sorry, unable to calibrate the camera with these shots and options", 0);
-            m_saveCalibrationButton->Enable(true);
-            m_getCalibrationButton->Enable(true);
-            return;
-        }
-        // A list presented after the job started was never examined by it.
-        if (m_jobGeneration == m_listGeneration) {
-            m_calibrator.GetShots(m_shots);
-            m_marked = true;
-        }
-        const auto used = std::count_if(m_shots.begin(), m_shots.end(),
-                                        [](const Shot& shot) { return shot.found; });
-        m_statusBar->SetStatusText(ToWx("Calibration finished, used " + Digits(used) + " images"),
-                                   0);
+    if (type == wxEVT_VIDEO_PROGRESS)
+        OnVideoProgressEvent(event.GetPayload<int>());
+    else if (type == wxEVT_VIDEO_FINISHED)
+        OnVideoFinishedEvent();
+    else if (type == wxEVT_CALIBRATION_PROGRESS)
+        OnCalibrationProgressEvent(event.GetPayload<int>());
+    else if (type == wxEVT_CALIBRATION_FINISHED)
+        OnCalibrationFinishedEvent();
+}
+
+void MainFrame::OnVideoProgressEvent(int percent) {
+    // A replaced run's reports come before its finished report; the gauge is the latest run's.
+    if (m_videoRunsPending > 1)
+        return;
+    ShowProgress(m_videoGauge, percent);
+}
+
+void MainFrame::OnVideoFinishedEvent() {
+    // A replaced run: the latest one is writing the analyser's list now and shows its own
+    // progress; its own finished report presents its list.
+    if (!LatestReport(m_videoRunsPending))
+        return;
+    ShowGauge(m_videoGauge, false);
+    m_shots = m_analyser.shots;
+    if (m_shots.empty()) {
+        m_statusBar->SetStatusText("Sorry, unable to found any stable regions in the video", 0);
+        return;
+    }
+    PresentShots();
+}
+
+void MainFrame::OnCalibrationProgressEvent(int percent) {
+    // An earlier job's reports come before its finished report; the gauge is the latest job's.
+    if (m_calibrationJobsPending > 1)
+        return;
+    // The options pane is taller than its controls: Save Calibration moves down by the gauge's
+    // row while it is shown.
+    ShowProgress(m_calibGauge, percent);
+}
+
+void MainFrame::OnCalibrationFinishedEvent() {
+    // An earlier job: the latest one runs, or waits to take the engine's lock, on the list it
+    // was handed; its own finished report presents its result. Reading the engine now would
+    // take that job's untouched copies, or hold the window until it ends.
+    if (!LatestReport(m_calibrationJobsPending))
+        return;
+    ShowGauge(m_calibGauge, false);
+    bool failed;
+    {
+        // The latest job's worker released the lock before it reported, so this does not wait.
+        std::lock_guard<std::mutex> lock(m_calibrator.mutex);
+        failed = m_calibrator.lastJobFailed;
+    }
+    if (failed) {
+        // The library refused the job: the window keeps the earlier result and markers.
+        m_statusBar->SetStatusText(
+            "Sorry, unable to calibrate the camera with these shots and options", 0);
         m_saveCalibrationButton->Enable(true);
         m_getCalibrationButton->Enable(true);
-        m_calibrated = true;
-        UpdateCalibrationInfo();
-        ShowCurrentShot();
+        return;
     }
+    // A list presented after the job started was never examined by it.
+    if (m_jobGeneration == m_listGeneration) {
+        m_calibrator.GetShots(m_shots);
+        m_marked = true;
+    }
+    const auto used =
+        std::count_if(m_shots.begin(), m_shots.end(), [](const Shot& shot) { return shot.found; });
+    m_statusBar->SetStatusText(ToWx("Calibration finished, used " + Digits(used) + " images"), 0);
+    m_saveCalibrationButton->Enable(true);
+    m_getCalibrationButton->Enable(true);
+    m_calibrated = true;
+    UpdateCalibrationInfo();
+    ShowCurrentShot();
 }
 
 void MainFrame::LoadVideo(std::string fileName) {

@@ -86,7 +86,13 @@ private:
     bool m_marked = false;
 
     void OnDropFiles(wxDropFilesEvent& event);
+    // The one handler of the engines' four thread events, bound to each of them; it passes each
+    // kind to its own handler below, on the GUI thread.
     void OnThreadEvent(wxThreadEvent& event);
+    void OnVideoProgressEvent(int percent);
+    void OnVideoFinishedEvent();
+    void OnCalibrationProgressEvent(int percent);
+    void OnCalibrationFinishedEvent();
     void LoadVideo(std::string fileName);
     void LoadImages(const wxArrayString& fileNames);
 
