@@ -289,7 +289,7 @@ void MainFrame::OnRemoveFrame(wxCommandEvent&) {
 }
 
 void MainFrame::OnGetCalibration(wxCommandEvent&) {
-    if (m_state == 0)
+    if (m_state == kNothingPresented)
         return;
     const int squareX = m_squareXSpin->GetValue();
     const int squareY = m_squareYSpin->GetValue();
@@ -309,7 +309,7 @@ void MainFrame::OnGetCalibration(wxCommandEvent&) {
 }
 
 void MainFrame::OnSaveCalibration(wxCommandEvent&) {
-    if (m_state == 0)
+    if (m_state == kNothingPresented)
         return;
     wxFileDialog* dialog = NewFileDialog(this, "Save the intrinsic data", "YML file (*.yml)|*.yml",
                                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
@@ -537,27 +537,27 @@ void MainFrame::ShowCurrentShot() {
     const int i = m_frameSlider->GetValue();
     const int n = static_cast<int>(m_shots.size());
     if (i < 0 || i >= n) {
-        m_display->SetImage(cv::Mat::zeros(50, 50, CV_8UC3), 2);
+        m_display->SetImage(cv::Mat::zeros(50, 50, CV_8UC3), kMarkerNone);
         return;
     }
-    if (m_state != 2)
+    if (m_state != kShotsPresented)
         return;
     const Shot& shot = m_shots[i];
     if (shot.found)
-        m_display->SetImage(shot.imageCorners, m_marked ? 1 : 2);
+        m_display->SetImage(shot.imageCorners, m_marked ? kMarkerFound : kMarkerNone);
     else
-        m_display->SetImage(shot.image, m_marked ? 0 : 2);
+        m_display->SetImage(shot.image, m_marked ? kMarkerNotFound : kMarkerNone);
 }
 
 void MainFrame::PresentShots() {
-    m_state = 2;
+    m_state = kShotsPresented;
     m_calibrated = false;
     m_marked = false;
     ++m_listGeneration;
     m_statusBar->SetStatusText(
         ToWx(Digits(static_cast<long long>(m_shots.size())) + " images loaded"), 0);
     const cv::Mat& first = m_shots.front().image;
-    m_display->SetImage(first, 2);
+    m_display->SetImage(first, kMarkerNone);
     m_videoWidth = first.cols;
     m_videoHeight = first.rows;
     m_frameSlider->SetRange(m_frameSlider->GetMin(), static_cast<int>(m_shots.size()) - 1);
