@@ -576,7 +576,7 @@ TEST(CompareMotion, OrdersBySignedSixtyFourBitScore) {
 // ---------------------------------------------------------------------------------------------
 // The passes and their reports.
 
-TEST(Passes, UseTheCaptureInTheDescribedOrder) {
+TEST(Passes, ReadTheCountOnceThenEachFrameItsPositionAndItsProgressWithOneRewindBetween) {
     ScriptedCapture capture(50);
     VideoAnalyser analyser;
     Recorder recorder(analyser, &capture.log);
