@@ -978,7 +978,7 @@ TEST_P(RealVideo, GivesSteadyFramesInVideoOrderThatCalibrate) {
     for (const Shot& shot : calibrated)
         EXPECT_TRUE(shot.found) << shot.index;
     std::lock_guard<std::mutex> lock(calibrator.mutex);
-    EXPECT_FALSE(calibrator.lastJobFailed) << calibrator.lastJobError;
+    EXPECT_FALSE(calibrator.lastJobFailed);
     EXPECT_NEAR(calibrator.cameraMatrix.at<double>(0, 0), camera_.fx, 0.05 * camera_.fx);
 }
 

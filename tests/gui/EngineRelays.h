@@ -29,7 +29,7 @@ class IntrinsicCalibratorProbe {
 public:
     static bool Busy(const IntrinsicCalibrator& engine) { return engine.busy; }
     static void SetWorkerStartHook(IntrinsicCalibrator& engine, std::function<void()> hook) {
-        engine.workerStartHook = std::move(hook);
+        engine.testHookBeforeJob = std::move(hook);
     }
 };
 
