@@ -518,6 +518,9 @@ TEST(Score, IsTheTruncatedMeanOfTheFirstThreeChannels) {
     halfFull.at<cv::Vec3b>(1, 0) = cv::Vec3b(255, 255, 255);
     const cv::Mat black(48, 64, CV_8UC3, cv::Scalar::all(0));
     const cv::Mat white(48, 64, CV_8UC3, cv::Scalar::all(255));
+    // One row whose summed difference, 765 x 3000000, is beyond the range of a 32-bit int.
+    const cv::Mat wideBlack(1, 3000000, CV_8UC3, cv::Scalar::all(0));
+    const cv::Mat wideWhite(1, 3000000, CV_8UC3, cv::Scalar::all(255));
 
     struct Case {
         const char* name;
@@ -531,6 +534,7 @@ TEST(Score, IsTheTruncatedMeanOfTheFirstThreeChannels) {
         {"half a level", halfOne, half, 0},
         {"half the pixels fully", half, halfFull, 382},
         {"largest", white, black, 765},
+        {"a row beyond an int", wideWhite, wideBlack, 765},
         {"same", big3a, big3a.clone(), 0},
     };
     for (const Case& c : cases) {
