@@ -106,12 +106,11 @@ bool IntrinsicCalibrator::StartCalibration(int squareX, int squareY, bool ignore
 
     try {
         worker = std::make_unique<std::thread>(&IntrinsicCalibrator::Run, this);
-    } catch (const std::system_error& e) {
+    } catch (const std::system_error&) {
         // Without a worker nobody would ever make the finished report the owner waits for.
         {
             std::lock_guard<std::mutex> lock(mutex);
             lastJobFailed = true;
-            lastJobError = e.what();
         }
         observer->OnCalibrationFinished();
         busy = false;
@@ -151,12 +150,11 @@ bool IntrinsicCalibrator::SaveCalibration(std::string fileName) {
 }
 
 void IntrinsicCalibrator::Run() {
-    if (workerStartHook)
-        workerStartHook();
+    if (testHookBeforeJob)
+        testHookBeforeJob();
     {
         std::lock_guard<std::mutex> lock(mutex);
         lastJobFailed = false;
-        lastJobError.clear();
         // A failed job keeps the earlier matrices, so it must keep the picture size that goes
         // with them too: the window derives the focal length in millimetres from both.
         const cv::Size sizeBefore = imageSize;
@@ -170,12 +168,11 @@ void IntrinsicCalibrator::Run() {
                 observer->OnCalibrationProgress(static_cast<int>(percent));
             }
             Calibrate();
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             // A degenerate board (a square size of 0) or a degenerate set of views makes the
             // library throw; the job ends like any other, with the earlier results kept.
             imageSize = sizeBefore;
             lastJobFailed = true;
-            lastJobError = e.what();
         }
     }
     observer->OnCalibrationFinished();

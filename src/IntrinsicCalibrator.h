@@ -73,15 +73,14 @@ private:
 public:
     std::mutex mutex;
 
-    // Whether the last job ended in a library error, and the library's message; guarded by
-    // `mutex`. The matrices and `imageSize` then keep what they held before that job.
+    // Whether the last job ended in a library error; guarded by `mutex`. The matrices and
+    // `imageSize` then keep what they held before that job.
     bool lastJobFailed;
-    std::string lastJobError;
 
 private:
-    // Called by the worker before it takes the lock; empty in the program. A test sets it to hold
-    // a job that has started but not yet begun its work.
-    std::function<void()> workerStartHook;
+    // Test seam, empty in the program: the worker calls it before it takes the lock, so that a
+    // test can hold a job that has started but not yet begun its work.
+    std::function<void()> testHookBeforeJob;
 
     void Run();
     bool AddImage(cv::Mat& picture);

@@ -289,7 +289,7 @@ void MainFrame::OnRemoveFrame(wxCommandEvent&) {
 }
 
 void MainFrame::OnGetCalibration(wxCommandEvent&) {
-    if (m_state == 0)
+    if (m_state == kNothingPresented)
         return;
     const int squareX = m_squareXSpin->GetValue();
     const int squareY = m_squareYSpin->GetValue();
@@ -309,7 +309,7 @@ void MainFrame::OnGetCalibration(wxCommandEvent&) {
 }
 
 void MainFrame::OnSaveCalibration(wxCommandEvent&) {
-    if (m_state == 0)
+    if (m_state == kNothingPresented)
         return;
     wxFileDialog* dialog = NewFileDialog(this, "Save the intrinsic data", "YML file (*.yml)|*.yml",
                                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
@@ -352,68 +352,80 @@ void MainFrame::OnDropFiles(wxDropFilesEvent& event) {
 
 void MainFrame::OnThreadEvent(wxThreadEvent& event) {
     const wxEventType type = event.GetEventType();
-    if (type == wxEVT_VIDEO_PROGRESS) {
-        // A replaced run's reports come before its finished report; the gauge is the latest
-        // run's.
-        if (m_videoRunsPending > 1)
-            return;
-        ShowProgress(m_videoGauge, event.GetPayload<int>());
-    } else if (type == wxEVT_VIDEO_FINISHED) {
-        // A replaced run: the latest one is writing the analyser's list now and shows its own
-        // progress; its own finished report presents its list.
-        if (!LatestReport(m_videoRunsPending))
-            return;
-        ShowGauge(m_videoGauge, false);
-        m_shots = m_analyser.shots;
-        if (m_shots.empty()) {
-            m_statusBar->SetStatusText("Sorry, unable to found any stable regions in the video", 0);
-            return;
-        }
-        PresentShots();
-    } else if (type == wxEVT_CALIBRATION_PROGRESS) {
-        // An earlier job's reports come before its finished report; the gauge is the latest
-        // job's.
-        if (m_calibrationJobsPending > 1)
-            return;
-        // The options pane is taller than its controls: Save Calibration moves down by the
-        // gauge's row while it is shown.
-        ShowProgress(m_calibGauge, event.GetPayload<int>());
-    } else if (type == wxEVT_CALIBRATION_FINISHED) {
-        // An earlier job: the latest one runs, or waits to take the engine's lock, on the list
-        // it was handed; its own finished report presents its result. Reading the engine now
-        // would take that job's untouched copies, or hold the window until it ends.
-        if (!LatestReport(m_calibrationJobsPending))
-            return;
-        ShowGauge(m_calibGauge, false);
-        bool failed;
-        {
-            // The latest job's worker released the lock before it reported, so this does not wait.
-            std::lock_guard<std::mutex> lock(m_calibrator.mutex);
-            failed = m_calibrator.lastJobFailed;
-        }
-        if (failed) {
-            // The library refused the job: the window keeps the earlier result and markers.
-            m_statusBar->SetStatusText(
-                "Sorry, unable to calibrate the camera with these shots and options", 0);
-            m_saveCalibrationButton->Enable(true);
-            m_getCalibrationButton->Enable(true);
-            return;
-        }
-        // A list presented after the job started was never examined by it.
-        if (m_jobGeneration == m_listGeneration) {
-            m_calibrator.GetShots(m_shots);
-            m_marked = true;
-        }
-        const auto used = std::count_if(m_shots.begin(), m_shots.end(),
-                                        [](const Shot& shot) { return shot.found; });
-        m_statusBar->SetStatusText(ToWx("Calibration finished, used " + Digits(used) + " images"),
-                                   0);
+    if (type == wxEVT_VIDEO_PROGRESS)
+        OnVideoProgressEvent(event.GetPayload<int>());
+    else if (type == wxEVT_VIDEO_FINISHED)
+        OnVideoFinishedEvent();
+    else if (type == wxEVT_CALIBRATION_PROGRESS)
+        OnCalibrationProgressEvent(event.GetPayload<int>());
+    else if (type == wxEVT_CALIBRATION_FINISHED)
+        OnCalibrationFinishedEvent();
+}
+
+void MainFrame::OnVideoProgressEvent(int percent) {
+    // A replaced run's reports come before its finished report; the gauge is the latest run's.
+    if (m_videoRunsPending > 1)
+        return;
+    ShowProgress(m_videoGauge, percent);
+}
+
+void MainFrame::OnVideoFinishedEvent() {
+    // A replaced run: the latest one is writing the analyser's list now and shows its own
+    // progress; its own finished report presents its list.
+    if (!LatestReport(m_videoRunsPending))
+        return;
+    ShowGauge(m_videoGauge, false);
+    m_shots = m_analyser.shots;
+    if (m_shots.empty()) {
+        m_statusBar->SetStatusText("Sorry, unable to found any stable regions in the video", 0);
+        return;
+    }
+    PresentShots();
+}
+
+void MainFrame::OnCalibrationProgressEvent(int percent) {
+    // An earlier job's reports come before its finished report; the gauge is the latest job's.
+    if (m_calibrationJobsPending > 1)
+        return;
+    // The options pane is taller than its controls: Save Calibration moves down by the gauge's
+    // row while it is shown.
+    ShowProgress(m_calibGauge, percent);
+}
+
+void MainFrame::OnCalibrationFinishedEvent() {
+    // An earlier job: the latest one runs, or waits to take the engine's lock, on the list it
+    // was handed; its own finished report presents its result. Reading the engine now would
+    // take that job's untouched copies, or hold the window until it ends.
+    if (!LatestReport(m_calibrationJobsPending))
+        return;
+    ShowGauge(m_calibGauge, false);
+    bool failed;
+    {
+        // The latest job's worker released the lock before it reported, so this does not wait.
+        std::lock_guard<std::mutex> lock(m_calibrator.mutex);
+        failed = m_calibrator.lastJobFailed;
+    }
+    if (failed) {
+        // The library refused the job: the window keeps the earlier result and markers.
+        m_statusBar->SetStatusText(
+            "Sorry, unable to calibrate the camera with these shots and options", 0);
         m_saveCalibrationButton->Enable(true);
         m_getCalibrationButton->Enable(true);
-        m_calibrated = true;
-        UpdateCalibrationInfo();
-        ShowCurrentShot();
+        return;
     }
+    // A list presented after the job started was never examined by it.
+    if (m_jobGeneration == m_listGeneration) {
+        m_calibrator.GetShots(m_shots);
+        m_marked = true;
+    }
+    const auto used =
+        std::count_if(m_shots.begin(), m_shots.end(), [](const Shot& shot) { return shot.found; });
+    m_statusBar->SetStatusText(ToWx("Calibration finished, used " + Digits(used) + " images"), 0);
+    m_saveCalibrationButton->Enable(true);
+    m_getCalibrationButton->Enable(true);
+    m_calibrated = true;
+    UpdateCalibrationInfo();
+    ShowCurrentShot();
 }
 
 void MainFrame::LoadVideo(std::string fileName) {
@@ -525,27 +537,27 @@ void MainFrame::ShowCurrentShot() {
     const int i = m_frameSlider->GetValue();
     const int n = static_cast<int>(m_shots.size());
     if (i < 0 || i >= n) {
-        m_display->SetImage(cv::Mat::zeros(50, 50, CV_8UC3), 2);
+        m_display->SetImage(cv::Mat::zeros(50, 50, CV_8UC3), kMarkerNone);
         return;
     }
-    if (m_state != 2)
+    if (m_state != kShotsPresented)
         return;
     const Shot& shot = m_shots[i];
     if (shot.found)
-        m_display->SetImage(shot.imageCorners, m_marked ? 1 : 2);
+        m_display->SetImage(shot.imageCorners, m_marked ? kMarkerFound : kMarkerNone);
     else
-        m_display->SetImage(shot.image, m_marked ? 0 : 2);
+        m_display->SetImage(shot.image, m_marked ? kMarkerNotFound : kMarkerNone);
 }
 
 void MainFrame::PresentShots() {
-    m_state = 2;
+    m_state = kShotsPresented;
     m_calibrated = false;
     m_marked = false;
     ++m_listGeneration;
     m_statusBar->SetStatusText(
         ToWx(Digits(static_cast<long long>(m_shots.size())) + " images loaded"), 0);
     const cv::Mat& first = m_shots.front().image;
-    m_display->SetImage(first, 2);
+    m_display->SetImage(first, kMarkerNone);
     m_videoWidth = first.cols;
     m_videoHeight = first.rows;
     m_frameSlider->SetRange(m_frameSlider->GetMin(), static_cast<int>(m_shots.size()) - 1);

@@ -56,10 +56,15 @@ protected:
     void OnSensorSizeChanged(wxSpinEvent& event) override;
 
 private:
+    // The values of `m_state`: whether a shot list has ever been put on screen. It never goes
+    // back to nothing, also not when removals or a load that read nothing empty the list.
+    static constexpr int32_t kNothingPresented = 0;
+    static constexpr int32_t kShotsPresented = 2;
+
     IntrinsicCalibrator m_calibrator;
     VideoAnalyser m_analyser;
     std::vector<Shot> m_shots;
-    int32_t m_state = 0;
+    int32_t m_state = kNothingPresented;
     bool m_calibrated = false;
     cv::VideoCapture m_capture;
     int32_t m_videoWidth = 0;
@@ -86,7 +91,13 @@ private:
     bool m_marked = false;
 
     void OnDropFiles(wxDropFilesEvent& event);
+    // The one handler of the engines' four thread events, bound to each of them; it passes each
+    // kind to its own handler below, on the GUI thread.
     void OnThreadEvent(wxThreadEvent& event);
+    void OnVideoProgressEvent(int percent);
+    void OnVideoFinishedEvent();
+    void OnCalibrationProgressEvent(int percent);
+    void OnCalibrationFinishedEvent();
     void LoadVideo(std::string fileName);
     void LoadImages(const wxArrayString& fileNames);
 

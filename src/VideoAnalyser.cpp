@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -52,30 +53,28 @@ int PositionOf(const cv::VideoCapture& capture) {
     return TruncateToInt(capture.get(cv::CAP_PROP_POS_FRAMES));
 }
 
-// Sum of |a[i] - b[i]| over n bytes. The 32-bit partial sums let the compiler vectorise the loop;
-// a block of 2^16 bytes cannot overflow them.
-int64_t AbsDiffSum(const uint8_t* a, const uint8_t* b, size_t n) {
+// The sum of the absolute byte differences of two pictures of one size and type, by the
+// library's vectorised kernel (cv::norm's own loop over a three-channel picture takes four times
+// as long). Row by row, as the rows of a view lie apart, and in blocks whose total fits its int.
+int64_t AbsDiffTotal(const cv::Mat& a, const cv::Mat& b) {
+    constexpr size_t kBlock = size_t{1} << 23; // 255 * 2^23 < 2^31
+    const size_t rowBytes = static_cast<size_t>(a.cols) * a.elemSize();
     int64_t total = 0;
-    constexpr size_t kBlock = size_t{1} << 16;
-    for (size_t start = 0; start < n; start += kBlock) {
-        const size_t end = std::min(n, start + kBlock);
-        uint32_t sum = 0;
-        for (size_t i = start; i < end; ++i)
-            sum += static_cast<uint32_t>(std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])));
-        total += sum;
+    for (int y = 0; y < a.rows; ++y) {
+        for (size_t start = 0; start < rowBytes; start += kBlock) {
+            const int length = static_cast<int>(std::min(kBlock, rowBytes - start));
+            total += cv::hal::normL1_(a.ptr(y) + start, b.ptr(y) + start, length);
+        }
     }
     return total;
 }
 
-// The same over the first three channels of `cols` pixels of `channels` bytes each.
-int64_t AbsDiffSumFirstThree(const uint8_t* a, const uint8_t* b, int cols, int channels) {
-    int64_t total = 0;
-    for (int x = 0; x < cols; ++x, a += channels, b += channels) {
-        total += std::abs(static_cast<int>(a[0]) - static_cast<int>(b[0])) +
-                 std::abs(static_cast<int>(a[1]) - static_cast<int>(b[1])) +
-                 std::abs(static_cast<int>(a[2]) - static_cast<int>(b[2]));
-    }
-    return total;
+// The first three channels of a picture of four or more, as a three-channel picture of its own.
+cv::Mat FirstThreeChannels(const cv::Mat& picture) {
+    cv::Mat three(picture.size(), CV_8UC3);
+    const int pairs[] = {0, 0, 1, 1, 2, 2};
+    cv::mixChannels(&picture, 1, &three, 1, pairs, 3);
+    return three;
 }
 
 bool Convertible(const cv::Mat& frame) {
@@ -125,15 +124,9 @@ bool VideoAnalyser::Score(const cv::Mat& frame, const cv::Mat& previous, int64_t
         frame.type() != previous.type() || frame.size() != previous.size())
         return false;
 
-    const int channels = frame.channels();
-    int64_t total = 0;
-    for (int y = 0; y < frame.rows; ++y) {
-        const uint8_t* a = frame.ptr<uint8_t>(y);
-        const uint8_t* b = previous.ptr<uint8_t>(y);
-        // Three channels make a row one run of bytes that all count.
-        total += channels == 3 ? AbsDiffSum(a, b, static_cast<size_t>(frame.cols) * 3)
-                               : AbsDiffSumFirstThree(a, b, frame.cols, channels);
-    }
+    const int64_t total = frame.channels() == 3 ? AbsDiffTotal(frame, previous)
+                                                : AbsDiffTotal(FirstThreeChannels(frame),
+                                                               FirstThreeChannels(previous));
     score = total / (static_cast<int64_t>(frame.rows) * frame.cols);
     return true;
 }

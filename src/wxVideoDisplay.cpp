@@ -12,8 +12,6 @@ namespace {
 const wxColour kFoundColour(37, 177, 10);
 const wxColour kNotFoundColour(197, 20, 58);
 
-// The marker code that draws no disc.
-constexpr std::uint8_t kNoMarker = 2;
 constexpr std::int32_t kIdle = 0;
 constexpr std::int32_t kDragging = 2;
 
@@ -34,7 +32,7 @@ wxVideoDisplay::wxVideoDisplay(wxWindow* parent)
     // OnPaint covers the whole client area, so nothing may erase it first (no flicker).
     SetBackgroundStyle(wxBG_STYLE_PAINT);
 
-    m_marker = kNoMarker;
+    m_marker = kMarkerNone;
     m_image.Create(10, 10, true);
     m_zoom = 1;
 }
@@ -144,10 +142,10 @@ void wxVideoDisplay::OnPaint(wxPaintEvent&) {
         dc.DrawBitmap(bitmap, static_cast<int>(m_offsetX), static_cast<int>(m_offsetY), false);
     }
 
-    const wxColour& colour = m_marker == 1 ? kFoundColour : kNotFoundColour;
+    const wxColour& colour = m_marker == kMarkerFound ? kFoundColour : kNotFoundColour;
     dc.SetBrush(wxBrush(colour, wxBRUSHSTYLE_SOLID));
     dc.SetPen(wxPen(colour, 1, wxPENSTYLE_SOLID));
-    if (m_marker != kNoMarker) {
+    if (m_marker != kMarkerNone) {
         const int v = std::min(w / 13, h / 13);
         const int r = v / 3;
         dc.DrawEllipse(w - v - r, h - v - r, 2 * r, 2 * r);

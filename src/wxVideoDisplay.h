@@ -9,6 +9,11 @@
 
 class wxVideoDisplayProbe;
 
+// The marker codes of wxVideoDisplay::SetImage: which disc the panel draws in its corner.
+inline constexpr std::uint8_t kMarkerNotFound = 0; // red: the board was not found
+inline constexpr std::uint8_t kMarkerFound = 1;    // green: the board was found
+inline constexpr std::uint8_t kMarkerNone = 2;     // no disc
+
 // The panel that shows the current picture letterboxed on black, with the found/not-found disc
 // in its bottom-right corner. The mouse wheel zooms about the cursor, the middle button pans;
 // every new picture and every size change fits the picture again.
@@ -18,8 +23,8 @@ public:
     ~wxVideoDisplay() override;
 
     // Copies the picture (8 bits per channel, RGB; grey and RGBA pictures are converted, any
-    // other or an empty picture is ignored) and the marker code: 0 red disc (board not found),
-    // 1 green disc (board found), 2 no disc. Then fits it and schedules a repaint.
+    // other or an empty picture is ignored) and the marker code (kMarkerNotFound, kMarkerFound or
+    // kMarkerNone). Then fits it and schedules a repaint.
     void SetImage(cv::Mat image, std::uint8_t marker);
     // Fits the stored picture into the client area: zoom 1, centred along the free direction.
     void FitImage();
@@ -37,7 +42,7 @@ private:
 
     std::mutex m_mutex;
     wxImage m_image;
-    std::uint8_t m_marker = 2;
+    std::uint8_t m_marker = kMarkerNone;
     std::int32_t m_dragging = 0;
     float m_anchorX = 0;
     float m_anchorY = 0;

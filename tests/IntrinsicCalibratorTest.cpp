@@ -214,7 +214,7 @@ Recorder* HighDefinitionJob::recorder_ = nullptr;
 
 TEST_F(HighDefinitionJob, RecoversTheKnownCamera) {
     std::lock_guard<std::mutex> lock(engine_->mutex);
-    EXPECT_FALSE(engine_->lastJobFailed) << engine_->lastJobError;
+    EXPECT_FALSE(engine_->lastJobFailed);
     ASSERT_EQ(engine_->cameraMatrix.type(), CV_64F);
     ASSERT_EQ(engine_->cameraMatrix.size(), cv::Size(3, 3));
     ASSERT_EQ(engine_->distCoeffs.type(), CV_64F);
@@ -288,7 +288,7 @@ TEST_F(HighDefinitionJob, AJobWithoutAnyBoardKeepsTheEarlierResult) {
     cv::Mat k, d;
     {
         std::lock_guard<std::mutex> lock(engine.mutex);
-        ASSERT_FALSE(engine.lastJobFailed) << engine.lastJobError;
+        ASSERT_FALSE(engine.lastJobFailed);
         ASSERT_EQ(engine.cameraMatrix.type(), CV_64F);
         k = Copy(engine.cameraMatrix);
         d = Copy(engine.distCoeffs);
@@ -442,7 +442,7 @@ TEST_P(Flags, FixExactlyTheCoefficientsTheOptionsAskFor) {
     RunJob(engine, recorder, SmallViews().shots, 25, 25, c.ignoreTangent, c.radial);
 
     std::lock_guard<std::mutex> lock(engine.mutex);
-    ASSERT_FALSE(engine.lastJobFailed) << engine.lastJobError;
+    ASSERT_FALSE(engine.lastJobFailed);
     ASSERT_EQ(engine.distCoeffs.rows, 1);
     ASSERT_EQ(engine.distCoeffs.cols, c.count);
     for (int i = 0; i < c.count; ++i) {
@@ -568,7 +568,6 @@ TEST(Failures, ASquareSizeOfZeroEndsTheJobAndKeepsTheResult) {
     {
         std::lock_guard<std::mutex> lock(engine.mutex);
         EXPECT_TRUE(engine.lastJobFailed);
-        EXPECT_FALSE(engine.lastJobError.empty());
         EXPECT_TRUE(SameMat(engine.cameraMatrix, k));
         EXPECT_TRUE(SameMat(engine.distCoeffs, d));
     }
@@ -577,7 +576,6 @@ TEST(Failures, ASquareSizeOfZeroEndsTheJobAndKeepsTheResult) {
     RunJob(engine, recorder, SmallViews().shots);
     std::lock_guard<std::mutex> lock(engine.mutex);
     EXPECT_FALSE(engine.lastJobFailed);
-    EXPECT_TRUE(engine.lastJobError.empty());
 }
 
 TEST(Failures, AFailedJobKeepsThePictureSizeOfTheResultItKeeps) {
@@ -587,7 +585,7 @@ TEST(Failures, AFailedJobKeepsThePictureSizeOfTheResultItKeeps) {
     cv::Mat k;
     {
         std::lock_guard<std::mutex> lock(engine.mutex);
-        ASSERT_FALSE(engine.lastJobFailed) << engine.lastJobError;
+        ASSERT_FALSE(engine.lastJobFailed);
         ASSERT_EQ(engine.imageSize, cv::Size(640, 480));
         k = Copy(engine.cameraMatrix);
     }
@@ -617,7 +615,7 @@ TEST(Failures, APictureTheLibraryRefusesIsOneWithoutBoard) {
     cv::Mat k, d;
     {
         std::lock_guard<std::mutex> lock(alone.mutex);
-        ASSERT_FALSE(alone.lastJobFailed) << alone.lastJobError;
+        ASSERT_FALSE(alone.lastJobFailed);
         k = Copy(alone.cameraMatrix);
         d = Copy(alone.distCoeffs);
     }
@@ -651,7 +649,7 @@ TEST(Failures, APictureTheLibraryRefusesIsOneWithoutBoard) {
     ASSERT_EQ(reports.size(), mixed.size() + 2) << "a progress report after every picture";
     EXPECT_EQ(reports[reports.size() - 2].percent, 100);
     std::lock_guard<std::mutex> lock(engine.mutex);
-    EXPECT_FALSE(engine.lastJobFailed) << engine.lastJobError;
+    EXPECT_FALSE(engine.lastJobFailed);
     EXPECT_TRUE(SameMat(engine.cameraMatrix, k)) << "not the result of the boards alone";
     EXPECT_TRUE(SameMat(engine.distCoeffs, d));
     EXPECT_EQ(engine.imageSize, cv::Size(640, 480));

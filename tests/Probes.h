@@ -29,8 +29,8 @@ public:
     static float SquareWidth(const IntrinsicCalibrator& engine) { return engine.squareWidth; }
     // The hook the worker calls before it takes the lock. Set it only while no job runs: the
     // worker reads it.
-    static void SetWorkerStartHook(IntrinsicCalibrator& engine, std::function<void()> hook) {
-        engine.workerStartHook = std::move(hook);
+    static void SetTestHookBeforeJob(IntrinsicCalibrator& engine, std::function<void()> hook) {
+        engine.testHookBeforeJob = std::move(hook);
     }
 };
 

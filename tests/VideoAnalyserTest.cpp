@@ -491,6 +491,9 @@ TEST(Score, IsTheTruncatedMeanOfTheFirstThreeChannels) {
     halfFull.at<cv::Vec3b>(1, 0) = cv::Vec3b(255, 255, 255);
     const cv::Mat black(48, 64, CV_8UC3, cv::Scalar::all(0));
     const cv::Mat white(48, 64, CV_8UC3, cv::Scalar::all(255));
+    // One row whose summed difference, 765 x 3000000, is beyond the range of a 32-bit int.
+    const cv::Mat wideBlack(1, 3000000, CV_8UC3, cv::Scalar::all(0));
+    const cv::Mat wideWhite(1, 3000000, CV_8UC3, cv::Scalar::all(255));
 
     struct Case {
         const char* name;
@@ -504,6 +507,7 @@ TEST(Score, IsTheTruncatedMeanOfTheFirstThreeChannels) {
         {"half a level", halfOne, half, 0},
         {"half the pixels fully", half, halfFull, 382},
         {"largest", white, black, 765},
+        {"a row beyond an int", wideWhite, wideBlack, 765},
         {"same", big3a, big3a.clone(), 0},
     };
     for (const Case& c : cases) {
@@ -549,7 +553,7 @@ TEST(CompareMotion, OrdersBySignedSixtyFourBitScore) {
 // ---------------------------------------------------------------------------------------------
 // The passes and their reports.
 
-TEST(Passes, UseTheCaptureInTheDescribedOrder) {
+TEST(Passes, ReadTheCountOnceThenEachFrameItsPositionAndItsProgressWithOneRewindBetween) {
     ScriptedCapture capture(50);
     VideoAnalyser analyser;
     Recorder recorder(analyser, &capture.log);
@@ -938,7 +942,7 @@ TEST_P(RealVideo, GivesSteadyFramesInVideoOrderThatCalibrate) {
     for (const Shot& shot : calibrated)
         EXPECT_TRUE(shot.found) << shot.index;
     std::lock_guard<std::mutex> lock(calibrator.mutex);
-    EXPECT_FALSE(calibrator.lastJobFailed) << calibrator.lastJobError;
+    EXPECT_FALSE(calibrator.lastJobFailed);
     EXPECT_NEAR(calibrator.cameraMatrix.at<double>(0, 0), camera_.fx, 0.05 * camera_.fx);
 }
 

@@ -639,8 +639,8 @@ TEST_P(OlderJobsReports, ChangeNothingAndTheNewerJobPresentsItsOwnResult) {
         GetParam() == NewerJobHeld::BeforeItTakesTheLock ? m_startGate : m_newerRelay.gate;
     if (GetParam() == NewerJobHeld::BeforeItTakesTheLock) {
         m_newerRelay.gate.Open();
-        IntrinsicCalibratorProbe::SetWorkerStartHook(probe.Calibrator(),
-                                                     [this] { m_startGate.Hold(); });
+        IntrinsicCalibratorProbe::SetTestHookBeforeJob(probe.Calibrator(),
+                                                       [this] { m_startGate.Hold(); });
     }
     Click(probe.GetCalibrationButton());
     ASSERT_TRUE(newerHold.WaitUntilReached());
