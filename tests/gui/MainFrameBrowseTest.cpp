@@ -270,14 +270,15 @@ TEST_F(Browsing, ANewListAfterACalibrationShowsNoMarkers) {
     ASSERT_TRUE(WaitForCalibration(probe));
     ASSERT_EQ(Status(probe), "Calibration finished, used 4 images");
     Click(probe.NextButton());
-    ASSERT_EQ(Marker(probe), 1);
+    ASSERT_EQ(Marker(probe), kMarkerFound);
 
     PresentPlainShots(probe, ShotColours(3), {64, 48});
-    EXPECT_EQ(Marker(probe), 2);
+    EXPECT_EQ(Marker(probe), kMarkerNone);
     for (int next = 1; next <= 2; ++next) {
         Click(probe.NextButton());
         EXPECT_EQ(ShownShot(probe), next);
-        EXPECT_EQ(Marker(probe), 2) << "shot " << next << " of the new list shows a marker";
+        EXPECT_EQ(Marker(probe), kMarkerNone)
+            << "shot " << next << " of the new list shows a marker";
     }
 }
 

@@ -105,7 +105,7 @@ TEST_F(MainFrameLayoutTest, OpensInItsInitialState) {
 
     // The image panel starts black, without a disc.
     const wxVideoDisplayProbe display(*probe.Display());
-    EXPECT_EQ(display.Marker(), 2);
+    EXPECT_EQ(display.Marker(), kMarkerNone);
 
     // Docking: flags 202 (no floating, active-pane highlight), the panes' limits and buttons.
     wxAuiManager& manager = probe.Manager();

@@ -163,7 +163,7 @@ TEST_F(Road, StillImagesFromLoadingToTheSavedResult) {
         const Shot& shot = probe.Shots()[i];
         EXPECT_EQ(shot.index, i);
         EXPECT_EQ(shot.found, i != kNoBoard);
-        EXPECT_EQ(Marker(probe), i != kNoBoard ? 1 : 0);
+        EXPECT_EQ(Marker(probe), i != kNoBoard ? kMarkerFound : kMarkerNotFound);
         if (shot.found) {
             ASSERT_FALSE(shot.imageCorners.empty());
             EXPECT_GT(cv::norm(shot.imageCorners, shot.image, cv::NORM_L1), 0.0);
@@ -202,7 +202,7 @@ TEST_F(Road, StillImagesFromLoadingToTheSavedResult) {
     Click(probe.RemoveButton());
     EXPECT_EQ(probe.Shots().size(), 8u);
     EXPECT_EQ(probe.Shots()[kNoBoard].index, kNoBoard + 1);
-    EXPECT_EQ(Marker(probe), 1);
+    EXPECT_EQ(Marker(probe), kMarkerFound);
     EXPECT_EQ(ResultTexts(probe), result);
 }
 
@@ -340,7 +340,7 @@ TEST_F(Road, AVideoFromLoadingToTheCalibration) {
     ASSERT_TRUE(WaitForCalibration(probe));
     EXPECT_EQ(Status(probe), "Calibration finished, used 20 images");
     EXPECT_NEAR(Number(probe.Field("fx [px]")), camera.fx, 0.01 * camera.fx);
-    EXPECT_EQ(Marker(probe), 1);
+    EXPECT_EQ(Marker(probe), kMarkerFound);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -486,10 +486,10 @@ TEST_F(DuringCalibration, ANewListKeepsItsOwnPicturesAndAPressStartsNothing) {
         EXPECT_TRUE(shot.imageCorners.empty()) << i;
     }
     // Its shots carry no marker from the job that never looked at them ...
-    EXPECT_EQ(Marker(probe), 2);
+    EXPECT_EQ(Marker(probe), kMarkerNone);
     EXPECT_EQ(ShownColour(probe), colours[0]);
     Click(probe.NextButton());
-    EXPECT_EQ(Marker(probe), 2);
+    EXPECT_EQ(Marker(probe), kMarkerNone);
     // ... while the result fields and the save follow the engine.
     EXPECT_NEAR(Number(probe.Field("fx [px]")), SmallCamera().fx, 0.03 * SmallCamera().fx);
     EXPECT_TRUE(probe.SaveCalibrationButton()->IsEnabled());
@@ -500,7 +500,7 @@ TEST_F(DuringCalibration, ANewListKeepsItsOwnPicturesAndAPressStartsNothing) {
     ASSERT_TRUE(WaitForCalibration(probe));
     ASSERT_TRUE(WaitUntilEngineIdle(probe));
     EXPECT_EQ(m_relay.finished, 2);
-    EXPECT_EQ(Marker(probe), 0);
+    EXPECT_EQ(Marker(probe), kMarkerNotFound);
 }
 
 TEST_F(DuringCalibration, ARemovedShotKeepsTheWindowsOwnPictures) {
@@ -531,7 +531,7 @@ TEST_F(DuringCalibration, ARemovedShotKeepsTheWindowsOwnPictures) {
     EXPECT_EQ(Status(probe), "Calibration finished, used 2 images");
     EXPECT_FALSE(probe.Shots()[1].found);
     EXPECT_EQ(probe.Shots()[0].imageCorners.data, secondCorners.data);
-    EXPECT_EQ(Marker(probe), 1);
+    EXPECT_EQ(Marker(probe), kMarkerFound);
 }
 
 // A job that the library refuses (squares of 0 mm) says so and keeps the earlier result.
@@ -562,7 +562,7 @@ TEST_F(DuringCalibration, AJobTheLibraryRefusesSaysSoAndKeepsTheResult) {
             EXPECT_TRUE(Status(probe).StartsWith("Sorry,")) << Status(probe);
             EXPECT_EQ(ResultTexts(probe), shown);
             EXPECT_EQ(probe.Calibrated(), calibrated);
-            EXPECT_EQ(Marker(probe), calibrated ? 1 : 2);
+            EXPECT_EQ(Marker(probe), calibrated ? kMarkerFound : kMarkerNone);
         } else {
             EXPECT_EQ(Status(probe), "Calibration finished, used 4 images");
             shown = ResultTexts(probe);
@@ -593,7 +593,7 @@ TEST_F(DuringCalibration, APressTheEngineIgnoresAfterTheLastReportLeavesBothButt
     EXPECT_TRUE(probe.SaveCalibrationButton()->IsEnabled())
         << "disabled by a press that started no job: no report will enable it";
     EXPECT_EQ(Status(probe).ToStdString(), "Calibration finished, used 4 images");
-    EXPECT_EQ(Marker(probe), 1);
+    EXPECT_EQ(Marker(probe), kMarkerFound);
 
     // Once the worker is done, a press starts a job, which takes both buttons until its report.
     m_relay.afterFinishGate.Open();
@@ -673,7 +673,7 @@ TEST_P(OlderJobsReports, ChangeNothingAndTheNewerJobPresentsItsOwnResult) {
         EXPECT_FALSE(probe.Shots()[i].found) << i;
         EXPECT_TRUE(probe.Shots()[i].imageCorners.empty()) << i;
     }
-    EXPECT_EQ(Marker(probe), 2);
+    EXPECT_EQ(Marker(probe), kMarkerNone);
     EXPECT_EQ(ShownColour(probe), grey);
     for (const auto& [label, text] : ResultTexts(probe))
         EXPECT_EQ(text, "") << label;
@@ -694,12 +694,12 @@ TEST_P(OlderJobsReports, ChangeNothingAndTheNewerJobPresentsItsOwnResult) {
     EXPECT_FALSE(probe.CalibGauge()->IsShown());
     EXPECT_TRUE(probe.GetCalibrationButton()->IsEnabled());
     EXPECT_TRUE(probe.SaveCalibrationButton()->IsEnabled());
-    EXPECT_EQ(Marker(probe), 0);
+    EXPECT_EQ(Marker(probe), kMarkerNotFound);
     EXPECT_EQ(ShownColour(probe), grey);
     for (int i = 1; i < 4; ++i) {
         Click(probe.NextButton());
         EXPECT_TRUE(probe.Shots()[i].found) << i;
-        EXPECT_EQ(Marker(probe), 1) << i;
+        EXPECT_EQ(Marker(probe), kMarkerFound) << i;
     }
     EXPECT_NEAR(Number(probe.Field("fx [px]")), SmallCamera().fx, 0.03 * SmallCamera().fx);
 }

@@ -99,7 +99,7 @@ TEST_F(VideoDisplayTest, NewPanelHasItsDefaults) {
     EXPECT_EQ(m_display->GetBackgroundStyle(), wxBG_STYLE_PAINT);
 
     const wxVideoDisplayProbe probe(*m_display);
-    EXPECT_EQ(probe.Marker(), 2);
+    EXPECT_EQ(probe.Marker(), kMarkerNone);
     EXPECT_FALSE(probe.Dragging());
     EXPECT_FLOAT_EQ(probe.Zoom(), 1.0f);
     ASSERT_EQ(probe.Image().GetSize(), wxSize(10, 10));
@@ -120,7 +120,7 @@ TEST_F(VideoDisplayTest, FitsThePictureIntoTheClientArea) {
         {{640, 478}, 637, 478, 1, 0},  // two rows taller: by height
     };
     Open({300, 300});
-    m_display->SetImage(Picture(), 2);
+    m_display->SetImage(Picture(), kMarkerNone);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.client.x << " x " << c.client.y);
         Resize(c.client);
@@ -129,7 +129,7 @@ TEST_F(VideoDisplayTest, FitsThePictureIntoTheClientArea) {
         Wheel(120);
         Mouse(wxEVT_MIDDLE_DOWN, 10, 10);
         Mouse(wxEVT_MOTION, 30, 40);
-        m_display->SetImage(Picture(), 2);
+        m_display->SetImage(Picture(), kMarkerNone);
         ExpectView(1, c.fitWidth, c.fitHeight, c.offsetX, c.offsetY);
         Mouse(wxEVT_MIDDLE_UP, 30, 40);
     }
@@ -149,14 +149,14 @@ TEST_F(VideoDisplayTest, FitsPicturesWhoseProductsExceed32Bits) {
     Open({700, 500});
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.picture.width << " x " << c.picture.height);
-        m_display->SetImage(Picture(c.picture.width, c.picture.height), 2);
+        m_display->SetImage(Picture(c.picture.width, c.picture.height), kMarkerNone);
         ExpectView(1, c.fitWidth, c.fitHeight, c.offsetX, c.offsetY);
     }
 }
 
 TEST_F(VideoDisplayTest, WheelZoomsAboutTheCursor) {
     Open({800, 700});
-    m_display->SetImage(Picture(), 2);
+    m_display->SetImage(Picture(), kMarkerNone);
     Wheel(120, 400, 350);
     ExpectView(1.12f, 800, 600, -48, 14);
     const wxVideoDisplayProbe probe(*m_display);
@@ -176,7 +176,7 @@ TEST_F(VideoDisplayTest, WheelZoomStopsAtItsLimits) {
     };
     Open({800, 700});
     for (const Case& c : cases) {
-        m_display->SetImage(Picture(), 2);
+        m_display->SetImage(Picture(), kMarkerNone);
         const wxVideoDisplayProbe probe(*m_display);
         for (std::size_t i = 0; i < c.zooms.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << ", step " << i + 1);
@@ -210,7 +210,7 @@ TEST_F(VideoDisplayTest, WheelNeverTakesTheZoomToZero) {
     const wxVideoDisplayProbe probe(*m_display);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rotation " << c.rotation);
-        m_display->SetImage(Picture(), 1);
+        m_display->SetImage(Picture(), kMarkerFound);
         Wheel(c.rotation, 300, 200);
         EXPECT_NEAR(probe.Zoom(), c.zoom, 1e-5);
         Wheel(-120, 300, 200); // would divide by zero after a zoom of zero
@@ -222,7 +222,7 @@ TEST_F(VideoDisplayTest, WheelNeverTakesTheZoomToZero) {
 
 TEST_F(VideoDisplayTest, MiddleButtonDragPans) {
     Open({800, 700});
-    ShowPicture(2);
+    ShowPicture(kMarkerNone);
     const wxVideoDisplayProbe probe(*m_display);
     {
         PaintCounter paints(m_display);
@@ -242,7 +242,7 @@ TEST_F(VideoDisplayTest, MiddleButtonDragPans) {
     }
 
     // A new picture fits the view but leaves the drag running on its anchors.
-    m_display->SetImage(Picture(), 2);
+    m_display->SetImage(Picture(), kMarkerNone);
     ExpectView(1, 800, 600, 0, 50);
     Mouse(wxEVT_MOTION, 110, 100);
     ExpectView(1, 800, 600, 10, 50);
@@ -264,9 +264,9 @@ TEST_F(VideoDisplayTest, SetImageCopiesThePictureAndKeepsABufferOfTheSameSize) {
     Open({700, 500});
     const wxVideoDisplayProbe probe(*m_display);
     cv::Mat picture = Picture();
-    m_display->SetImage(picture, 1);
+    m_display->SetImage(picture, kMarkerFound);
     const unsigned char* buffer = probe.Image().GetData();
-    EXPECT_EQ(probe.Marker(), 1);
+    EXPECT_EQ(probe.Marker(), kMarkerFound);
     EXPECT_TRUE(SameBytes(Stored(probe), Picture()));
 
     picture.setTo(cv::Scalar(1, 2, 3)); // the caller's matrix is the caller's
@@ -274,14 +274,14 @@ TEST_F(VideoDisplayTest, SetImageCopiesThePictureAndKeepsABufferOfTheSameSize) {
 
     {
         PaintCounter paints(m_display);
-        m_display->SetImage(picture, 0);
+        m_display->SetImage(picture, kMarkerNotFound);
         EXPECT_TRUE(WaitFor([&] { return paints.Count() > 0; }));
     }
     EXPECT_EQ(probe.Image().GetData(), buffer);
-    EXPECT_EQ(probe.Marker(), 0);
+    EXPECT_EQ(probe.Marker(), kMarkerNotFound);
     EXPECT_TRUE(SameBytes(Stored(probe), picture));
 
-    m_display->SetImage(Picture(480, 640), 2);
+    m_display->SetImage(Picture(480, 640), kMarkerNone);
     EXPECT_EQ(probe.Image().GetSize(), wxSize(480, 640));
     EXPECT_TRUE(SameBytes(Stored(probe), Picture(480, 640)));
     ExpectView(1, 375, 500, 162, 0);
@@ -320,9 +320,9 @@ TEST_F(VideoDisplayTest, SetImageConvertsOrIgnoresOtherPictures) {
     };
     for (const Converted& c : converted) {
         SCOPED_TRACE(c.name);
-        m_display->SetImage(Picture(), 2);
-        m_display->SetImage(c.picture, 1);
-        EXPECT_EQ(probe.Marker(), 1);
+        m_display->SetImage(Picture(), kMarkerNone);
+        m_display->SetImage(c.picture, kMarkerFound);
+        EXPECT_EQ(probe.Marker(), kMarkerFound);
         EXPECT_TRUE(SameBytes(Stored(probe), c.expected));
         ExpectView(1, 666, 500, 17, 0);
     }
@@ -340,10 +340,10 @@ TEST_F(VideoDisplayTest, SetImageConvertsOrIgnoresOtherPictures) {
     };
     for (const Ignored& c : ignored) {
         SCOPED_TRACE(c.name);
-        m_display->SetImage(Picture(), 0);
+        m_display->SetImage(Picture(), kMarkerNotFound);
         Wheel(120);
-        m_display->SetImage(c.picture, 1);
-        EXPECT_EQ(probe.Marker(), 0);
+        m_display->SetImage(c.picture, kMarkerFound);
+        EXPECT_EQ(probe.Marker(), kMarkerNotFound);
         EXPECT_TRUE(SameBytes(Stored(probe), Picture()));
         EXPECT_NEAR(probe.Zoom(), 1.12f, 1e-5);
     }
