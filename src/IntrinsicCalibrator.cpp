@@ -1,7 +1,6 @@
 #include "IntrinsicCalibrator.h"
 #include "SafeSave.h"
 
-#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <filesystem>

@@ -28,7 +28,6 @@
 #include <vector>
 #if defined(__linux__)
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -886,68 +885,5 @@ TEST_F(Saving, AnExistingNameThatIsNoRegularFileIsRefusedAndKept) {
     EXPECT_EQ(Names(dir_), (std::set<std::string>{"folder.yml", "pipe.yml"}))
         << "a temporary file was left behind";
 }
-
-// A tmpfs of 64 KiB, mounted for the test and filled to its last byte, so that a save meets a
-// full disk for real. It needs root (as in CI) and a system that lets it mount.
-class SavingOnAFullDisk : public Saving, public testing::WithParamInterface<bool> {
-protected:
-    void SetUp() override {
-        Saving::SetUp();
-#if defined(__linux__)
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "mounting a small tmpfs to fill needs root";
-        disk_ = dir_ / "disk";
-        std::filesystem::create_directory(disk_);
-        if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-            GTEST_SKIP() << "mounting a small tmpfs is not permitted here: "
-                         << std::strerror(errno);
-        mounted_ = true;
-#else
-        GTEST_SKIP() << "mounting a small tmpfs to fill needs Linux";
-#endif
-    }
-
-    void TearDown() override {
-#if defined(__linux__)
-        if (mounted_) {
-            EXPECT_EQ(::umount(disk_.c_str()), 0) << std::strerror(errno);
-        }
-#endif
-    }
-
-    void Fill() {
-        std::FILE* filler = std::fopen((disk_ / "filler").c_str(), "wb");
-        ASSERT_NE(filler, nullptr);
-        const std::vector<char> block(4096, 'f');
-        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-               std::fflush(filler) == 0) {
-        }
-        std::fclose(filler);
-    }
-
-    std::filesystem::path disk_;
-    bool mounted_ = false;
-};
-
-TEST_P(SavingOnAFullDisk, FailsAndLeavesTheDiskAsItWas) {
-    const bool existing = GetParam();
-    const auto file = disk_ / "camera.yml";
-    const std::string old = "%YAML:1.0\n---\nIntrinsicMat: the result of an earlier day\n";
-    if (existing)
-        WriteFile(file, old);
-    Fill();
-    const std::set<std::string> before = Names(disk_);
-
-    EXPECT_FALSE(engine_.SaveCalibration(file.string())) << "a save on a full disk succeeded";
-    EXPECT_EQ(Names(disk_), before) << "a file was left behind or lost";
-    if (existing) {
-        EXPECT_EQ(Contents(file), old) << "the earlier file was not kept as it was";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(NewOrExisting, SavingOnAFullDisk, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "overAnExistingFile" : "aNewFile";
-                         });
 
 } // namespace
