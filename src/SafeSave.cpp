@@ -121,7 +121,8 @@ enum class Outcome { Replaced, Failed, Unfaithful };
 // Writes the content into a new file beside `file` and renames it over `file`. Given the stat of
 // an existing file, the new one first takes its owner, group and permissions; where it cannot
 // become indistinguishable from the old one (no file can be made in the folder, the owner cannot
-// be given, the folder hands it attributes), nothing has happened and the answer is Unfaithful.
+// be given, the folder hands it attributes) or cannot take its place (the rename replaced
+// nothing), nothing has happened and the answer is Unfaithful.
 Outcome WriteBesideAndRename(const fs::path& file, const std::string& bytes,
                              const struct stat* existing) {
     std::string temporary;
@@ -151,9 +152,17 @@ Outcome WriteBesideAndRename(const fs::path& file, const std::string& bytes,
 
     bool written = WriteAll(stream.Get(), bytes) && Sync(stream.Get());
     written = stream.Close() && written;
-    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (!written) {
         removeTemporary();
         return Outcome::Failed;
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        // A file mounted over the name (a container's single-file volume) answers EBUSY, one
+        // across file systems EXDEV: the name still holds the old file, untouched, and it can
+        // still be written in place.
+        const bool untouched = errno == EBUSY || errno == EXDEV;
+        removeTemporary();
+        return untouched && existing != nullptr ? Outcome::Unfaithful : Outcome::Failed;
     }
     return Outcome::Replaced;
 }

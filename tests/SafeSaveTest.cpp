@@ -25,19 +25,33 @@
 
 namespace fs = std::filesystem;
 
-// This program is linked with --wrap=fsync and --wrap=fdatasync, so that every sync that the
-// code under test makes comes here first and a test can make it fail as a device would.
+// This program is linked with --wrap for the calls below, so that every sync, write and rename
+// that the code under test makes comes here first: a test can make a sync or a rename fail as a
+// device would, and see the permissions of every file while content goes into it.
 namespace {
 std::atomic<int> syncError{0};
 std::atomic<int> syncs{0};
+std::atomic<int> renameError{0};
+// The permission bits of every file that content went into, or that was synced, merged.
+std::atomic<unsigned> modesWritten{0};
+
+void NoteMode(int fd) {
+    struct stat s {};
+    if (::fstat(fd, &s) == 0)
+        modesWritten |= static_cast<unsigned>(s.st_mode & 07777);
+}
 } // namespace
 
 extern "C" int __real_fsync(int fd);
 extern "C" int __real_fdatasync(int fd);
+extern "C" ssize_t __real_write(int fd, const void* data, size_t size);
+extern "C" ssize_t __real_pwrite(int fd, const void* data, size_t size, off_t at);
+extern "C" int __real_rename(const char* from, const char* to);
 
 namespace {
 int Synced(int (*sync)(int), int fd) {
     ++syncs;
+    NoteMode(fd);
     if (const int error = syncError) {
         errno = error;
         return -1;
@@ -52,6 +66,25 @@ extern "C" int __wrap_fsync(int fd) {
 
 extern "C" int __wrap_fdatasync(int fd) {
     return Synced(&__real_fdatasync, fd);
+}
+
+extern "C" ssize_t __wrap_write(int fd, const void* data, size_t size) {
+    NoteMode(fd);
+    return __real_write(fd, data, size);
+}
+
+extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t at) {
+    NoteMode(fd);
+    return __real_pwrite(fd, data, size, at);
+}
+
+// An injected failure leaves both names as they were, as a refused rename does.
+extern "C" int __wrap_rename(const char* from, const char* to) {
+    if (const int error = renameError) {
+        errno = error;
+        return -1;
+    }
+    return __real_rename(from, to);
 }
 
 namespace {
@@ -152,6 +185,8 @@ struct SaveCase {
     bool needsRoot;                      // the layout needs root (another owner, a mount)
     Disk disk;
     bool saved;
+    int renameError = 0; // what a rename answers: 0 when it is left to the file system
+    int syncs = 1;       // what a successful save pays; a refused rename costs one more
 };
 
 void PrintTo(const SaveCase& c, std::ostream* out) {
@@ -177,6 +212,12 @@ void HardLinkedLonger(Place& place) {
 void Linked(Place& place) {
     WriteFile(place.folder / "real.yml", kOld);
     fs::create_symlink("real.yml", place.folder / "camera.yml");
+}
+
+// Nobody but the owner may read it, so no one else may read its new content either.
+void PrivateFile(Place& place) {
+    Existing(place);
+    ::chmod((place.folder / "camera.yml").c_str(), 0600);
 }
 
 void WithAttribute(Place& place) {
@@ -306,9 +347,12 @@ TEST_P(Saves, WriteTheWholeFileOrLeaveEverythingAsItWas) {
     const auto entries = Snapshot(place_.folder);
 
     syncError = c.syncError;
+    renameError = c.renameError;
     syncs = 0;
+    modesWritten = 0;
     const bool saved = Save(c, name.string());
     syncError = 0;
+    renameError = 0;
 
     EXPECT_EQ(saved, c.saved);
     const std::string expected = c.saved ? kNew : old;
@@ -322,7 +366,12 @@ TEST_P(Saves, WriteTheWholeFileOrLeaveEverythingAsItWas) {
         EXPECT_EQ(MetadataOf(file), before) << "the file's owner, mode, links or attributes";
     }
     if (c.saved && !c.asUser) {
-        EXPECT_EQ(syncs, 1) << "one sync of the file is what a save pays for";
+        EXPECT_EQ(syncs, c.syncs) << "one sync of the file is what a save pays for";
+    }
+    if (existed && !c.asUser) {
+        EXPECT_EQ(modesWritten & ~before.mode & 0777, 0u)
+            << "content stood in a file with permissions the old one had not: " << std::oct
+            << modesWritten << " against " << before.mode;
     }
 
     // Every other name as it was: no temporary file left, a link still a link, and a hard link
@@ -377,7 +426,15 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"readOnlyForUser", ReadOnlyForUser, 0, true, true, Disk::Ordinary, false},
         SaveCase{"writeOnlyFileInLockedFolder", WriteOnlyFileInLockedFolder, 0, true, true,
                  Disk::Ordinary, false},
-        SaveCase{"bindMountedOverTheName", BindMounted, 0, false, true, Disk::Ordinary, false},
+        SaveCase{"privateFile", PrivateFile, 0, false, false, Disk::Ordinary, true},
+        SaveCase{"privateFileSyncEio", PrivateFile, EIO, false, false, Disk::Ordinary, false},
+        // The rename replaces nothing: the file is written in place.
+        SaveCase{"bindMountedOverTheName", BindMounted, 0, false, true, Disk::Ordinary, true, 0, 2},
+        SaveCase{"renameAcrossDisks", Existing, 0, false, false, Disk::Ordinary, true, EXDEV, 2},
+        SaveCase{"newFileRenameAcrossDisks", Nothing, 0, false, false, Disk::Ordinary, false,
+                 EXDEV},
+        SaveCase{"existingFileRenameEio", Existing, 0, false, false, Disk::Ordinary, false, EIO},
+        SaveCase{"newFileRenameEio", Nothing, 0, false, false, Disk::Ordinary, false, EIO},
         SaveCase{"newFileOnAnotherDisk", Nothing, 0, false, true, Disk::Tmpfs, true},
         SaveCase{"existingFileOnAnotherDisk", Existing, 0, false, true, Disk::Tmpfs, true},
         SaveCase{"newFileOnAFullDisk", Nothing, 0, false, true, Disk::FullTmpfs, false},
