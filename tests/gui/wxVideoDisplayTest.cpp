@@ -164,8 +164,14 @@ TEST_F(VideoDisplayTest, WheelZoomsAboutTheCursor) {
     EXPECT_EQ(static_cast<int>(probe.Zoom() * probe.FitHeight()), 672);
 }
 
-// The limits are tested on the zoom before the step: the last step taken ends beyond them.
+// The limits are tested on the zoom before the step: the last step taken ends beyond them, and
+// from there every step further out is refused, a step of less than a notch too (one that
+// would still leave a zoom above zero).
 TEST_F(VideoDisplayTest, WheelZoomStopsAtItsLimits) {
+    struct Step {
+        int rotation;
+        float zoom;
+    };
     struct Case {
         int rotation;
         std::vector<float> zooms;
@@ -176,18 +182,23 @@ TEST_F(VideoDisplayTest, WheelZoomStopsAtItsLimits) {
     };
     Open({800, 700});
     for (const Case& c : cases) {
+        std::vector<Step> steps;
+        for (const float zoom : c.zooms)
+            steps.push_back({c.rotation, zoom});
+        steps.push_back({c.rotation / 4, c.zooms.back()});
         m_display->SetImage(Picture(), kMarkerNone);
         const wxVideoDisplayProbe probe(*m_display);
-        for (std::size_t i = 0; i < c.zooms.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << ", step " << i + 1);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(testing::Message()
+                         << "rotation " << steps[i].rotation << ", step " << i + 1);
             const float offsetX = probe.OffsetX();
             const float offsetY = probe.OffsetY();
-            const bool refused = i > 0 && c.zooms[i] == c.zooms[i - 1];
+            const bool refused = i > 0 && steps[i].zoom == steps[i - 1].zoom;
             Mouse(wxEVT_MIDDLE_DOWN, 100, 100);
             PumpEvents();
             PaintCounter paints(m_display);
-            Wheel(c.rotation, 300, 200);
-            EXPECT_NEAR(probe.Zoom(), c.zooms[i], 0.005);
+            Wheel(steps[i].rotation, 300, 200);
+            EXPECT_NEAR(probe.Zoom(), steps[i].zoom, 0.005);
             // Every step, refused or not, ends the drag and repaints.
             EXPECT_FALSE(probe.Dragging());
             EXPECT_TRUE(WaitFor([&] { return paints.Count() > 0; }));
