@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     libopencv-dev libwxgtk3.2-dev zlib1g-dev
-    libgtest-dev libgmock-dev
+    libgtest-dev
     # window tests: a virtual display, a way to find windows on it, and a comma-decimal locale
     xvfb xauth xdotool x11-utils locales-all
     # window tests: GTK's headers, to read what the toolkit leaves to GTK (dialog parents, the

@@ -249,7 +249,7 @@ void MainFrame::OnLoadImages(wxCommandEvent&) {
 void MainFrame::OnAbout(wxCommandEvent&) {
     wxAboutDialogInfo info;
     info.SetName(wxGetTranslation("Focalith"));
-    info.SetVersion(wxGetTranslation("1.0"));
+    info.SetVersion(wxGetTranslation(FOCALITH_VERSION));
     info.SetDescription(wxGetTranslation(
         "This program allows you to estimate instrinsic parameters of the camera by "
         "using shots that contains calibration checkerboard. Series of images or "

@@ -12,4 +12,3 @@ add_library(focalith_testsupport STATIC
 )
 target_include_directories(focalith_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(focalith_testsupport PUBLIC focalith_engine)
-target_compile_options(focalith_testsupport PRIVATE -Wall -Wextra)
