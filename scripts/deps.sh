@@ -12,6 +12,10 @@ packages=(
     # window tests: GTK's headers, to read what the toolkit leaves to GTK (dialog parents, the
     # About box)
     libgtk-3-dev
+    # GStreamer's common plugins, which every desktop Debian has: with them OpenCV's GStreamer
+    # back end reads further into a file that FFmpeg refused and starts threads of its own, so
+    # the tests run here as they run on a user's machine
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()
