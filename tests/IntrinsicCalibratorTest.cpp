@@ -1,6 +1,8 @@
 #include "IntrinsicCalibrator.h"
 #include "CameraFixtures.h"
 #include "FifoGuard.h"
+#include "Files.h"
+#include "FinishedReports.h"
 #include "Probes.h"
 #include "SyntheticBoard.h"
 #include "TempFolder.h"
@@ -9,14 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/imgproc.hpp>
@@ -72,9 +75,7 @@ public:
     void WaitUntilHeld() { ASSERT_TRUE(gate_.WaitUntilReached()); }
 
     void WaitFinished(int count = 1) {
-        std::unique_lock<std::mutex> lock(m_);
-        ASSERT_TRUE(cv_.wait_for(lock, 600s, [&] { return finished_ >= count; }))
-            << "no finished report";
+        ASSERT_TRUE(finished_.WaitFor(count, 600s)) << "no finished report";
     }
 
     std::vector<Report> Reports() {
@@ -82,10 +83,7 @@ public:
         return reports_;
     }
 
-    int Finished() {
-        std::lock_guard<std::mutex> lock(m_);
-        return finished_;
-    }
+    int Finished() { return finished_.Count(); }
 
     void OnCalibrationProgress(int percent) override {
         Record(false, percent);
@@ -96,9 +94,7 @@ public:
 
     void OnCalibrationFinished() override {
         Record(true, 0);
-        std::lock_guard<std::mutex> lock(m_);
-        ++finished_;
-        cv_.notify_all();
+        finished_.Arrived();
     }
 
 private:
@@ -113,17 +109,14 @@ private:
     std::atomic<bool> hold_{false};
     ThreadGate gate_{120s}; // made on the test's thread, like the recorder
     std::mutex m_;
-    std::condition_variable cv_;
-    int finished_ = 0;
+    FinishedReports finished_;
     std::vector<Report> reports_;
 };
 
 // Waits, without a deadline that could fail a slow run, until the worker has cleared busy after
 // its finished report.
 void WaitIdle(const IntrinsicCalibrator& engine) {
-    for (int i = 0; i < 600000 && Probe::Busy(engine); ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_FALSE(Probe::Busy(engine));
+    ASSERT_TRUE(Probe::WaitUntilIdle(engine, 600s)) << "the worker never cleared busy";
 }
 
 std::vector<Shot> BlankShots(const std::vector<cv::Size>& sizes) {
@@ -721,8 +714,7 @@ TEST_F(Saving, WritesYamlThatReadsBackTheSameMatrices) {
     ExpectReadsBack(file);
 
     // The two elements, in this order.
-    std::ifstream in(file);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = Contents(file);
     const auto intrinsic = text.find("IntrinsicMat: !!opencv-matrix");
     const auto distortion = text.find("DistortionMat: !!opencv-matrix");
     ASSERT_NE(intrinsic, std::string::npos);
@@ -742,17 +734,6 @@ TEST_F(Saving, AMissingFolderGivesFalseAndCreatesNothing) {
     EXPECT_FALSE(engine_.SaveCalibration((folder / "camera.yml").string()));
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
-}
-
-std::string Contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out << bytes;
-    ASSERT_TRUE(out.flush()) << file;
 }
 
 // What gzip reads out of a file.
