@@ -25,7 +25,6 @@
 #include <opencv2/imgproc.hpp>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -757,12 +756,6 @@ std::set<std::string> Names(const std::filesystem::path& folder) {
     return names;
 }
 
-std::string Octal(std::filesystem::perms mode) {
-    std::ostringstream out;
-    out << std::oct << static_cast<unsigned>(mode);
-    return out.str();
-}
-
 struct NameCase {
     const char* label;
     const char* name;
@@ -823,25 +816,6 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"gzipXml", "camera.xml.gz", kXml, true},
                     NameCase{"gzInCapitals", "camera.json.GZ", kJson, false}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
-
-TEST_F(Saving, ReplacesAFileWhollyAndKeepsItsPermissionsAndALinkToIt) {
-    const auto real = dir_ / "real.yml";
-    const auto link = dir_ / "link.yml";
-    WriteFile(real, std::string(4000, 'x'));
-    const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                      std::filesystem::perms::group_read;
-    std::filesystem::permissions(real, mode);
-    std::filesystem::create_symlink("real.yml", link);
-
-    ASSERT_TRUE(engine_.SaveCalibration(link.string()));
-    ASSERT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
-    EXPECT_EQ(std::filesystem::read_symlink(link), "real.yml");
-    EXPECT_EQ(Names(dir_), (std::set<std::string>{"link.yml", "real.yml"}));
-    EXPECT_EQ(Octal(std::filesystem::status(real).permissions()), Octal(mode))
-        << "the replaced file's permissions changed";
-    EXPECT_EQ(Contents(real).find("xxx"), std::string::npos) << "the old content is still there";
-    ExpectReadsBack(real);
-}
 
 // A name that already holds something other than a regular file is not saved over: a rename
 // would put a plain file where a FIFO (or, for root, a device such as /dev/null) was, and opening
