@@ -1,12 +1,17 @@
 #pragma once
 
-// What the benchmarks share: a stopwatch for wall and process CPU time, and a waiter for an
-// engine's finished reports.
+// What the benchmarks share: a stopwatch for wall and process CPU time, a waiter for an engine's
+// finished reports, and the median of the repetitions.
 
-#include "ThreadGate.h"
+#include "FinishedReports.h"
+#include "IntrinsicCalibrator.h"
+#include "VideoAnalyser.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <ctime>
+#include <vector>
 
 // Wall time suffers from whatever else the machine runs; the process's CPU time, which counts the
 // worker and the library's own threads too, much less.
@@ -33,16 +38,27 @@ private:
     double cpu_ = ProcessCpuSeconds();
 };
 
-// Opened by a worker's finished report, waited for on the benchmark's thread; each Wait consumes
-// one report.
-class FinishedReports {
+// Waits on the benchmark's thread for an engine's finished reports, either engine's; each Wait
+// takes one.
+class Waiter final : public IntrinsicCalibratorObserver, public VideoAnalyserObserver {
 public:
-    void Arrived() { gate_.Open(); }
-    void Wait() {
-        gate_.WaitUntilOpen();
-        gate_.Close();
-    }
+    void OnCalibrationProgress(int) override {}
+    void OnCalibrationFinished() override { finished_.Arrived(); }
+    void OnVideoProgress(int) override {}
+    void OnVideoFinished() override { finished_.Arrived(); }
+    void Wait() { finished_.WaitFor(++waited_); }
 
 private:
-    ThreadGate gate_;
+    FinishedReports finished_;
+    int waited_ = 0;
 };
+
+// The median of one of the times' members, the mean of the middle two for an even count.
+inline double Median(const std::vector<Times>& times, double Times::*member) {
+    std::vector<double> values;
+    for (const Times& t : times)
+        values.push_back(t.*member);
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}

@@ -6,22 +6,12 @@
 #include "IntrinsicCalibrator.h"
 #include "SyntheticBoard.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
-
-class Waiter : public IntrinsicCalibratorObserver {
-public:
-    void OnCalibrationProgress(int) override {}
-    void OnCalibrationFinished() override { finished.Arrived(); }
-    void Wait() { finished.Wait(); }
-
-    FinishedReports finished;
-};
 
 // The engine's work without the engine: deep copies, detection, refinement, drawing, calibration.
 Times PlainLoop(const std::vector<Shot>& shots) {
@@ -68,12 +58,6 @@ Times EngineJob(IntrinsicCalibrator& engine, Waiter& waiter, const std::vector<S
     return watch.Elapsed();
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -91,15 +75,11 @@ int main(int argc, char** argv) {
     Waiter waiter;
     engine.observer = &waiter;
 
-    std::vector<double> plainWall, plainCpu, jobWall, jobCpu;
+    std::vector<Times> plain, job;
     // Alternate, so that a drift of the machine's speed touches both alike.
     for (int i = 0; i < repetitions; ++i) {
-        const Times p = PlainLoop(shots);
-        const Times e = EngineJob(engine, waiter, shots);
-        plainWall.push_back(p.wall);
-        plainCpu.push_back(p.cpu);
-        jobWall.push_back(e.wall);
-        jobCpu.push_back(e.cpu);
+        plain.push_back(PlainLoop(shots));
+        job.push_back(EngineJob(engine, waiter, shots));
     }
     std::printf("views %d (%dx%d), repetitions %d, medians\n", views, camera.size.width,
                 camera.size.height, repetitions);
@@ -107,7 +87,7 @@ int main(int argc, char** argv) {
         std::printf("%-5s plain loop %.4f s  engine job %.4f s  ratio %.4f (%+.2f %%)\n", what,
                     plain, engine, engine / plain, (engine / plain - 1.0) * 100.0);
     };
-    line("wall", Median(plainWall), Median(jobWall));
-    line("cpu", Median(plainCpu), Median(jobCpu));
+    line("wall", Median(plain, &Times::wall), Median(job, &Times::wall));
+    line("cpu", Median(plain, &Times::cpu), Median(job, &Times::cpu));
     return 0;
 }

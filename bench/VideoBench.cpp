@@ -9,7 +9,6 @@
 #include "VideoAnalyser.h"
 #include "VideoFixtures.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -18,15 +17,6 @@
 #include <thread>
 
 namespace {
-
-class Waiter : public VideoAnalyserObserver {
-public:
-    void OnVideoProgress(int) override {}
-    void OnVideoFinished() override { finished.Arrived(); }
-    void Wait() { finished.Wait(); }
-
-    FinishedReports finished;
-};
 
 Times Analysis(VideoAnalyser& analyser, Waiter& waiter, cv::VideoCapture& capture) {
     capture.set(cv::CAP_PROP_POS_FRAMES, 0.0);
@@ -103,15 +93,6 @@ OwnWork OwnWorkPerAnalysis(cv::VideoCapture& capture) {
     if (sink < 0)
         std::printf("impossible\n");
     return {scoringSeconds, copySeconds};
-}
-
-double Median(const std::vector<Times>& times, double Times::*member) {
-    std::vector<double> values;
-    for (const Times& t : times)
-        values.push_back(t.*member);
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "IntrinsicCalibrator.h"
 #include "CameraFixtures.h"
 #include "FifoGuard.h"
+#include "Files.h"
+#include "FinishedReports.h"
 #include "Probes.h"
 #include "SyntheticBoard.h"
 #include "TempFolder.h"
@@ -9,20 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/imgproc.hpp>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,9 +74,7 @@ public:
     void WaitUntilHeld() { ASSERT_TRUE(gate_.WaitUntilReached()); }
 
     void WaitFinished(int count = 1) {
-        std::unique_lock<std::mutex> lock(m_);
-        ASSERT_TRUE(cv_.wait_for(lock, 600s, [&] { return finished_ >= count; }))
-            << "no finished report";
+        ASSERT_TRUE(finished_.WaitFor(count, 600s)) << "no finished report";
     }
 
     std::vector<Report> Reports() {
@@ -82,10 +82,7 @@ public:
         return reports_;
     }
 
-    int Finished() {
-        std::lock_guard<std::mutex> lock(m_);
-        return finished_;
-    }
+    int Finished() { return finished_.Count(); }
 
     void OnCalibrationProgress(int percent) override {
         Record(false, percent);
@@ -96,9 +93,7 @@ public:
 
     void OnCalibrationFinished() override {
         Record(true, 0);
-        std::lock_guard<std::mutex> lock(m_);
-        ++finished_;
-        cv_.notify_all();
+        finished_.Arrived();
     }
 
 private:
@@ -113,17 +108,14 @@ private:
     std::atomic<bool> hold_{false};
     ThreadGate gate_{120s}; // made on the test's thread, like the recorder
     std::mutex m_;
-    std::condition_variable cv_;
-    int finished_ = 0;
+    FinishedReports finished_;
     std::vector<Report> reports_;
 };
 
 // Waits, without a deadline that could fail a slow run, until the worker has cleared busy after
 // its finished report.
 void WaitIdle(const IntrinsicCalibrator& engine) {
-    for (int i = 0; i < 600000 && Probe::Busy(engine); ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_FALSE(Probe::Busy(engine));
+    ASSERT_TRUE(Probe::WaitUntilIdle(engine, 600s)) << "the worker never cleared busy";
 }
 
 std::vector<Shot> BlankShots(const std::vector<cv::Size>& sizes) {
@@ -721,8 +713,7 @@ TEST_F(Saving, WritesYamlThatReadsBackTheSameMatrices) {
     ExpectReadsBack(file);
 
     // The two elements, in this order.
-    std::ifstream in(file);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = Contents(file);
     const auto intrinsic = text.find("IntrinsicMat: !!opencv-matrix");
     const auto distortion = text.find("DistortionMat: !!opencv-matrix");
     ASSERT_NE(intrinsic, std::string::npos);
@@ -744,17 +735,6 @@ TEST_F(Saving, AMissingFolderGivesFalseAndCreatesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
-std::string Contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out << bytes;
-    ASSERT_TRUE(out.flush()) << file;
-}
-
 // What gzip reads out of a file.
 std::string Gunzipped(const std::filesystem::path& file) {
     std::string text;
@@ -774,12 +754,6 @@ std::set<std::string> Names(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-std::string Octal(std::filesystem::perms mode) {
-    std::ostringstream out;
-    out << std::oct << static_cast<unsigned>(mode);
-    return out.str();
 }
 
 struct NameCase {
@@ -842,25 +816,6 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"gzipXml", "camera.xml.gz", kXml, true},
                     NameCase{"gzInCapitals", "camera.json.GZ", kJson, false}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
-
-TEST_F(Saving, ReplacesAFileWhollyAndKeepsItsPermissionsAndALinkToIt) {
-    const auto real = dir_ / "real.yml";
-    const auto link = dir_ / "link.yml";
-    WriteFile(real, std::string(4000, 'x'));
-    const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                      std::filesystem::perms::group_read;
-    std::filesystem::permissions(real, mode);
-    std::filesystem::create_symlink("real.yml", link);
-
-    ASSERT_TRUE(engine_.SaveCalibration(link.string()));
-    ASSERT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
-    EXPECT_EQ(std::filesystem::read_symlink(link), "real.yml");
-    EXPECT_EQ(Names(dir_), (std::set<std::string>{"link.yml", "real.yml"}));
-    EXPECT_EQ(Octal(std::filesystem::status(real).permissions()), Octal(mode))
-        << "the replaced file's permissions changed";
-    EXPECT_EQ(Contents(real).find("xxx"), std::string::npos) << "the old content is still there";
-    ExpectReadsBack(real);
-}
 
 // A name that already holds something other than a regular file is not saved over: a rename
 // would put a plain file where a FIFO (or, for root, a device such as /dev/null) was, and opening

@@ -8,16 +8,29 @@
 #include "IntrinsicCalibrator.h"
 #include "VideoAnalyser.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <opencv2/core.hpp>
+#include <thread>
 #include <utility>
 #include <vector>
 
 class IntrinsicCalibratorProbe {
 public:
     static bool Busy(const IntrinsicCalibrator& engine) { return engine.busy; }
+    // Whether the worker has cleared busy, after its finished report, within `bound`. It looks
+    // without handling any event, so that the reports a window was sent stay queued.
+    static bool WaitUntilIdle(const IntrinsicCalibrator& engine, std::chrono::milliseconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (Busy(engine)) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     // Read under the engine's lock.
     static const std::vector<std::vector<cv::Point3f>>& ObjectPoints(const IntrinsicCalibrator& e) {
         return e.objectPoints;

@@ -1,4 +1,5 @@
 #include "SafeSave.h"
+#include "Files.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -96,17 +97,6 @@ constexpr gid_t kGroup = 65534;
 const std::string kOld = "%YAML:1.0\n---\nIntrinsicMat: the result of an earlier day\n";
 // Longer than the old content, and than a page, so that it needs blocks the old file had not.
 const std::string kNew = "%YAML:1.0\n---\n" + std::string(10000, 'n') + "\n";
-
-std::string Contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out << bytes;
-    ASSERT_TRUE(out.flush()) << file;
-}
 
 void Own(const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
     ASSERT_EQ(::chown(path.c_str(), uid, gid), 0) << path << ": " << std::strerror(errno);
@@ -449,14 +439,8 @@ TEST(SavesOverNoRegularFile, AreRefusedWithoutOpeningIt) {
     const fs::path folder = temp.Path();
     ASSERT_EQ(::mkfifo((folder / "pipe.yml").c_str(), 0600), 0) << std::strerror(errno);
     fs::create_directory(folder / "folder.yml");
-    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(server, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketName = (folder / "socket.yml").string();
-    ASSERT_LT(socketName.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socketName.c_str());
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const BoundSocket server(folder / "socket.yml");
+    ASSERT_TRUE(server.Bound()) << std::strerror(errno);
     fs::create_symlink("pipe.yml", folder / "link-to-pipe.yml");
 
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -476,7 +460,6 @@ TEST(SavesOverNoRegularFile, AreRefusedWithoutOpeningIt) {
     }
     EXPECT_EQ(seen, "") << "opened or created: " << seen;
     ::close(watch);
-    ::close(server);
     EXPECT_TRUE(fs::is_fifo(folder / "pipe.yml"));
     EXPECT_TRUE(fs::is_directory(folder / "folder.yml"));
     EXPECT_TRUE(fs::is_socket(folder / "socket.yml"));

@@ -1,5 +1,6 @@
 #include "VideoAnalyser.h"
 #include "CameraFixtures.h"
+#include "FinishedReports.h"
 #include "IntrinsicCalibrator.h"
 #include "Probes.h"
 #include "SyntheticBoard.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -90,15 +90,10 @@ public:
     }
 
     void WaitFinished(int count) {
-        std::unique_lock<std::mutex> lock(m_);
-        ASSERT_TRUE(cv_.wait_for(lock, 600s, [&] { return finished_ >= count; }))
-            << "no finished report";
+        ASSERT_TRUE(finished_.WaitFor(count, 600s)) << "no finished report";
     }
 
-    int Finished() {
-        std::lock_guard<std::mutex> lock(m_);
-        return finished_;
-    }
+    int Finished() { return finished_.Count(); }
 
     std::vector<Report> Reports() {
         std::lock_guard<std::mutex> lock(m_);
@@ -115,18 +110,18 @@ public:
 
 private:
     void Add(const Report& report) {
-        std::lock_guard<std::mutex> lock(m_);
-        reports_.push_back(report);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            reports_.push_back(report);
+        }
         if (report.finished)
-            ++finished_;
-        cv_.notify_all();
+            finished_.Arrived();
     }
 
     EventLog* log_;
     std::mutex m_;
-    std::condition_variable cv_;
-    int finished_ = 0;
     std::vector<Report> reports_;
+    FinishedReports finished_;
 };
 
 // How long a read stays held, and a test waits for the reader to get there, at the most.

@@ -35,3 +35,13 @@ BoardVideo WriteBoardVideo(const std::string& path, int fourcc, const CameraMode
     writer.release();
     return video;
 }
+
+void WriteVideo(const std::string& path, cv::Size size, int frames,
+                const std::function<cv::Mat(int)>& frame) {
+    cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0,
+                           size);
+    if (!writer.isOpened())
+        throw std::runtime_error("cannot write " + path);
+    for (int i = 0; i < frames; ++i)
+        writer << frame(i);
+}

@@ -4,6 +4,7 @@
 
 #include "SyntheticBoard.h"
 
+#include <functional>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -26,3 +27,8 @@ struct BoardVideo {
 // to the pose and holds still for `holdFrames` frames. Throws when the video cannot be written.
 BoardVideo WriteBoardVideo(const std::string& path, int fourcc, const CameraModel& camera,
                            int poses, int holdFrames, int moveFrames);
+
+// Writes an MJPG video, through the library's FFmpeg back end, of `frames` frames of `size`:
+// frame i is frame(i). Throws when the video cannot be written.
+void WriteVideo(const std::string& path, cv::Size size, int frames,
+                const std::function<cv::Mat(int)>& frame);

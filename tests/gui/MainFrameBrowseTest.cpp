@@ -7,6 +7,7 @@
 #include "MainFrameProbe.h"
 #include "TempFolder.h"
 #include "UserActions.h"
+#include "VideoFixtures.h"
 #include "WindowFixtures.h"
 #include "WindowReaders.h"
 #include "WindowTest.h"
@@ -14,7 +15,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <opencv2/videoio.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,13 +28,6 @@ cv::Vec3b ShotColour(int i) {
     return cv::Vec3b(10 + 40 * i, 100, 200 - 30 * i);
 }
 
-std::vector<cv::Vec3b> ShotColours(int count) {
-    std::vector<cv::Vec3b> colours;
-    for (int i = 0; i < count; ++i)
-        colours.push_back(ShotColour(i));
-    return colours;
-}
-
 // The index of the shot whose picture the image panel holds, or -1 for the black placeholder.
 int ShownShot(MainFrameProbe& probe) {
     const OnScreen shown = Shown(probe);
@@ -45,15 +38,6 @@ int ShownShot(MainFrameProbe& probe) {
             return i;
     ADD_FAILURE() << "the panel shows neither a shot nor the placeholder";
     return -2;
-}
-
-// A video of `frames` plain grey frames.
-void WritePlainVideo(const fs::path& path, int frames) {
-    cv::VideoWriter writer(path.string(), cv::CAP_FFMPEG,
-                           cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(64, 48));
-    ASSERT_TRUE(writer.isOpened()) << path;
-    for (int i = 0; i < frames; ++i)
-        writer << cv::Mat(48, 64, CV_8UC3, cv::Scalar(90, 90, 90));
 }
 
 enum class Act { Previous, Next, Remove, Scroll };
@@ -114,7 +98,7 @@ TEST_F(Browsing, MovesAndRemovesTheSelectedShot) {
         TestWindow window;
         MainFrameProbe& probe = window.probe;
         if (c.shots >= 0)
-            PresentPlainShots(probe, ShotColours(c.shots), {64, 48});
+            PresentPlainShots(probe, Colours(c.shots, ShotColour), {64, 48});
         probe.Slider()->SetValue(c.start);
         const wxVideoDisplayProbe view(*probe.Display());
         float fittedX = 0, fittedY = 0;
@@ -170,7 +154,7 @@ TEST_F(Browsing, MovesAndRemovesTheSelectedShot) {
 TEST_F(Browsing, ProgressEventsFillTheGauges) {
     TestWindow window(true);
     MainFrameProbe& probe = window.probe;
-    PresentPlainShots(probe, ShotColours(2), {64, 48});
+    PresentPlainShots(probe, Colours(2, ShotColour), {64, 48});
 
     struct ProgressCase {
         wxEventType type;
@@ -212,8 +196,9 @@ TEST_F(Browsing, TheVideoGaugeShowsOnlyTheLatestRun) {
     const TempFolder folder;
     const fs::path first = folder.Path() / "first.avi";
     const fs::path second = folder.Path() / "second.avi";
-    WritePlainVideo(first, 50);
-    WritePlainVideo(second, 5);
+    const auto grey = [](int) { return cv::Mat(48, 64, CV_8UC3, cv::Scalar(90, 90, 90)); };
+    WriteVideo(first.string(), {64, 48}, 50, grey);
+    WriteVideo(second.string(), {64, 48}, 5, grey);
     const int secondRunsFirstReport = 10; // position 1 of 5 frames, of the first pass's 50
 
     VideoRelay relay;
@@ -272,7 +257,7 @@ TEST_F(Browsing, ANewListAfterACalibrationShowsNoMarkers) {
     Click(probe.NextButton());
     ASSERT_EQ(Marker(probe), kMarkerFound);
 
-    PresentPlainShots(probe, ShotColours(3), {64, 48});
+    PresentPlainShots(probe, Colours(3, ShotColour), {64, 48});
     EXPECT_EQ(Marker(probe), kMarkerNone);
     for (int next = 1; next <= 2; ++next) {
         Click(probe.NextButton());
@@ -316,7 +301,7 @@ TEST_F(Browsing, SavingTellsOnlyAFailure) {
         fs::create_directories(file.parent_path());
         TestWindow window;
         MainFrameProbe& probe = window.probe;
-        PresentPlainShots(probe, ShotColours(1), {64, 48});
+        PresentPlainShots(probe, Colours(1, ShotColour), {64, 48});
         probe.StatusBar()->SetStatusText("before", 0);
 
         AskedFileDialog asked;

@@ -3,6 +3,7 @@
 
 #include "FifoGuard.h"
 #include "FileDialogAnswer.h"
+#include "Files.h"
 #include "MainFrame.h"
 #include "MainFrameProbe.h"
 #include "TempFolder.h"
@@ -29,9 +30,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -75,7 +74,7 @@ void WriteOversizedPng(const fs::path& path) {
     const std::string header = BigEndian(40000, 4) + BigEndian(40000, 4) +
                                std::string("\x08\x02\x00\x00\x00", 5);     // 8-bit RGB
     const std::string deflated("\x78\x9C\x63\x00\x00\x00\x01\x00\x01", 9); // one zero byte
-    WriteText(path, std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) +
+    WriteFile(path, std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) +
                         PngChunk("IDAT", deflated) + PngChunk("IEND", ""));
 }
 
@@ -89,37 +88,13 @@ void WriteOversizedJpeg(const fs::path& path) {
     const std::string frame = std::string("\x08", 1) + BigEndian(40000, 2) + BigEndian(40000, 2) +
                               std::string("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
     const std::string scan("\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 10);
-    WriteText(path, std::string("\xFF\xD8", 2) + JpegSegment(0xC0, frame) +
+    WriteFile(path, std::string("\xFF\xD8", 2) + JpegSegment(0xC0, frame) +
                         JpegSegment(0xDA, scan) + std::string("\xFF\xD9", 2));
 }
 
 const cv::Vec3b kBefore0(1, 2, 3), kBefore1(4, 5, 6);
 const cv::Vec3b kColourA(10, 20, 30), kColourB(200, 100, 50), kColourC(90, 180, 30),
     kColourE(30, 60, 250);
-
-// A Unix socket bound to a name in the file system while it lives.
-class BoundSocket {
-public:
-    explicit BoundSocket(const fs::path& path) : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        m_bound = m_fd >= 0 &&
-                  ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~BoundSocket() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    BoundSocket(const BoundSocket&) = delete;
-    BoundSocket& operator=(const BoundSocket&) = delete;
-
-    bool Bound() const { return m_bound; }
-
-private:
-    int m_fd;
-    bool m_bound = false;
-};
 
 // A folder of small pictures and of names that are no pictures, and a window that shows an
 // earlier list of two shots when each case begins.
@@ -131,9 +106,9 @@ protected:
         WritePicture(Path("b.JPG"), Filled(32, 24, kColourB));
         WritePicture(Path("c.tif"), Filled(32, 24, kColourC));
         WritePicture(Path("e.bmp"), Filled(32, 24, kColourE));
-        WriteText(Path("broken.png"), "not a picture");
-        WriteText(Path("notes.txt"), "not a picture either");
-        WriteText(Path("clip.Mp4"), "not a video");
+        WriteFile(Path("broken.png"), "not a picture");
+        WriteFile(Path("notes.txt"), "not a picture either");
+        WriteFile(Path("clip.Mp4"), "not a video");
         WriteOversizedPng(Path("huge.png"));
         WriteOversizedJpeg(Path("huge.jpg"));
         fs::create_directory(Path("folder.png"));
@@ -297,7 +272,7 @@ TEST_F(Loading, EverySuffixOfBothDropListsInAnyCase) {
     for (const SuffixCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = Path(c.name);
-        WriteText(file, c.video ? std::string("not a video") : std::string(png.begin(), png.end()));
+        WriteFile(file, c.video ? std::string("not a video") : std::string(png.begin(), png.end()));
         ShowEarlierList(probe);
         DropFiles(probe.Display(), {WxPath(file)});
         if (c.video) {

@@ -4,6 +4,7 @@
 
 #include "EngineRelays.h"
 #include "FileDialogAnswer.h"
+#include "Files.h"
 #include "MainFrame.h"
 #include "MainFrameProbe.h"
 #include "SyntheticBoard.h"
@@ -15,7 +16,6 @@
 #include "WindowReaders.h"
 #include "WindowTest.h"
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <locale>
@@ -26,7 +26,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,18 +48,6 @@ bool WaitUntilEngineIdle(MainFrameProbe& probe) {
     const bool idle = WaitFor([&] { return !IntrinsicCalibratorProbe::Busy(probe.Calibrator()); });
     PumpEvents();
     return idle;
-}
-
-// Waits until the engine's worker has ended its job without handling any event: the reports it
-// made stay queued for the window.
-bool WaitUntilEngineIdleWithReportsQueued(MainFrameProbe& probe) {
-    const auto deadline = std::chrono::steady_clock::now() + kGenerousTimeout;
-    while (IntrinsicCalibratorProbe::Busy(probe.Calibrator())) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 std::vector<wxWindow*> BrowseButtons(MainFrameProbe& probe) {
@@ -425,7 +412,7 @@ TEST_F(SecondVideo, StopsTheFirstAndPresentsOnlyTheSecondsFrames) {
 TEST_F(SecondVideo, ThatFailsToOpenLetsTheStoppedRunPresentItsFrames) {
     MainFrameProbe& probe = m_window.probe;
     const fs::path broken = m_folder.Path() / "broken.avi";
-    WriteText(broken, "not a video");
+    WriteFile(broken, "not a video");
     Choose(broken);
     EXPECT_EQ(m_relay.finished, 1);
     EXPECT_EQ(Status(probe), WxPath(broken) + " loading failed");
@@ -630,7 +617,7 @@ TEST_P(OlderJobsReports, ChangeNothingAndTheNewerJobPresentsItsOwnResult) {
                     {Filled(640, 480, grey), FourViews()[0], FourViews()[1], FourViews()[2]});
     ASSERT_TRUE(probe.GetCalibrationButton()->IsEnabled());
     m_relay.gate.Open();
-    ASSERT_TRUE(WaitUntilEngineIdleWithReportsQueued(probe));
+    ASSERT_TRUE(IntrinsicCalibratorProbe::WaitUntilIdle(probe.Calibrator(), kGenerousTimeout));
 
     // The newer job on the new list, held before it has examined a shot.
     probe.Calibrator().observer = &m_newerRelay;

@@ -22,7 +22,6 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,17 +37,6 @@ cv::Vec3b PlainColour(int i) {
 }
 cv::Vec3b CornerColour(int i) {
     return cv::Vec3b(255, 5 * i, 0);
-}
-
-std::vector<Shot> MakeShots(int count, int width, int height) {
-    std::vector<Shot> shots;
-    for (int i = 0; i < count; ++i) {
-        Shot shot;
-        shot.index = i;
-        shot.image = Filled(width, height, PlainColour(i));
-        shots.push_back(shot);
-    }
-    return shots;
 }
 
 void SetEngineResult(IntrinsicCalibrator& engine, const cv::Mat& camera, cv::Size pictures,
@@ -187,7 +175,7 @@ TEST_P(ResultFields, ShowTheMediaOfTheFirstShot) {
     MainFrameProbe probe(*frame);
     for (const FpsCase& c : cases) {
         probe.VideoFps() = c.fps;
-        probe.Shots() = MakeShots(2, 640, 480);
+        probe.Shots() = PlainShots(Colours(2, PlainColour), {640, 480});
         probe.Shots()[0].image = Filled(1920, 1080, PlainColour(0));
         probe.PresentShots();
         EXPECT_EQ(probe.Field("Width [px]"), "1920");
@@ -231,8 +219,7 @@ TEST_F(MainFrameTest, PresentsANewListFromItsFirstShot) {
     frame->Show();
     MainFrameProbe probe(*frame);
 
-    probe.Shots() = MakeShots(8, 64, 48);
-    probe.PresentShots();
+    PresentPlainShots(probe, Colours(8, PlainColour), {64, 48});
     EXPECT_EQ(probe.State(), 2);
     EXPECT_FALSE(probe.Calibrated());
     EXPECT_EQ(Status(probe), "8 images loaded");
@@ -261,7 +248,7 @@ TEST_F(MainFrameTest, PresentsANewListFromItsFirstShot) {
     probe.SaveCalibrationButton()->Enable();
     probe.Slider()->SetValue(5);
 
-    probe.Shots() = MakeShots(3, 32, 24);
+    probe.Shots() = PlainShots(Colours(3, PlainColour), {32, 24});
     probe.Shots()[0].image = Filled(32, 24, PlainColour(7));
     probe.PresentShots();
     EXPECT_FALSE(probe.Calibrated());
@@ -281,8 +268,7 @@ TEST_F(MainFrameTest, PresentsANewListFromItsFirstShot) {
 TEST_F(MainFrameTest, ShowsTheSelectedShotWithItsMarker) {
     MainFrame* frame = new MainFrame();
     MainFrameProbe probe(*frame);
-    probe.Shots() = MakeShots(4, 64, 48);
-    probe.PresentShots();
+    PresentPlainShots(probe, Colours(4, PlainColour), {64, 48});
     for (int i = 0; i < 4; ++i)
         probe.Shots()[i].imageCorners = Filled(64, 48, CornerColour(i));
 
@@ -327,8 +313,7 @@ TEST_F(MainFrameTest, ShowsThePlaceholderForAPositionWithoutAShot) {
         MainFrame* frame = new MainFrame();
         MainFrameProbe probe(*frame);
         if (c.shotsLeft >= 0) {
-            probe.Shots() = MakeShots(8, 64, 48);
-            probe.PresentShots();
+            PresentPlainShots(probe, Colours(8, PlainColour), {64, 48});
             probe.Calibrated() = true;
             probe.Shots().resize(c.shotsLeft);
         }
@@ -433,17 +418,11 @@ TEST_F(MainFrameTest, ClosingWaitsForARunningCalibration) {
 TEST_F(MainFrameTest, ClosingStopsARunningVideoAnalysisFirst) {
     const TempFolder folder;
     const std::filesystem::path video = folder.Path() / "moving.avi";
-    {
-        cv::VideoWriter writer(video.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
-                               cv::Size(160, 120));
-        ASSERT_TRUE(writer.isOpened());
-        for (int i = 0; i < 200; ++i) {
-            cv::Mat frame(120, 160, CV_8UC3, cv::Scalar(40, 40, 40));
-            cv::rectangle(frame, cv::Rect(i % 120, 30, 40, 40), cv::Scalar(255, 255, 255),
-                          cv::FILLED);
-            writer << frame;
-        }
-    }
+    WriteVideo(video.string(), {160, 120}, 200, [](int i) {
+        cv::Mat frame(120, 160, CV_8UC3, cv::Scalar(40, 40, 40));
+        cv::rectangle(frame, cv::Rect(i % 120, 30, 40, 40), cv::Scalar(255, 255, 255), cv::FILLED);
+        return frame;
+    });
 
     MainFrame* frame = new MainFrame();
     MainFrameProbe probe(*frame);

@@ -9,7 +9,6 @@
 #include "WindowTest.h"
 
 #include <filesystem>
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -30,25 +29,45 @@ inline cv::Mat Filled(int width, int height, cv::Vec3b rgb) {
     return cv::Mat(height, width, CV_8UC3, cv::Scalar(rgb[0], rgb[1], rgb[2]));
 }
 
-// Presents a list of pictures (RGB) as a load would; shot i has index i.
-inline void PresentPictures(MainFrameProbe& probe, const std::vector<cv::Mat>& pictures) {
-    probe.Shots().clear();
-    for (const cv::Mat& picture : pictures) {
-        Shot shot;
-        shot.index = static_cast<int>(probe.Shots().size());
-        shot.image = picture;
-        probe.Shots().push_back(shot);
-    }
-    probe.PresentShots();
+// colour(0) to colour(count - 1).
+inline std::vector<cv::Vec3b> Colours(int count, cv::Vec3b (*colour)(int)) {
+    std::vector<cv::Vec3b> colours;
+    for (int i = 0; i < count; ++i)
+        colours.push_back(colour(i));
+    return colours;
 }
 
-// Presents a list of plain pictures, one per colour, as a load would; shot i has index i.
-inline void PresentPlainShots(MainFrameProbe& probe, const std::vector<cv::Vec3b>& colours,
-                              cv::Size size) {
+// The shots of a list of pictures (RGB) as a load makes them: shot i has index i.
+inline std::vector<Shot> ShotsOf(const std::vector<cv::Mat>& pictures) {
+    std::vector<Shot> shots;
+    for (const cv::Mat& picture : pictures) {
+        Shot shot;
+        shot.index = static_cast<int>(shots.size());
+        shot.image = picture;
+        shots.push_back(shot);
+    }
+    return shots;
+}
+
+// The shots of plain pictures, one per colour, as a load makes them.
+inline std::vector<Shot> PlainShots(const std::vector<cv::Vec3b>& colours, cv::Size size) {
     std::vector<cv::Mat> pictures;
     for (const cv::Vec3b& colour : colours)
         pictures.push_back(Filled(size.width, size.height, colour));
-    PresentPictures(probe, pictures);
+    return ShotsOf(pictures);
+}
+
+// Presents a list of pictures (RGB) as a load would.
+inline void PresentPictures(MainFrameProbe& probe, const std::vector<cv::Mat>& pictures) {
+    probe.Shots() = ShotsOf(pictures);
+    probe.PresentShots();
+}
+
+// Presents a list of plain pictures, one per colour, as a load would.
+inline void PresentPlainShots(MainFrameProbe& probe, const std::vector<cv::Vec3b>& colours,
+                              cv::Size size) {
+    probe.Shots() = PlainShots(colours, size);
+    probe.PresentShots();
 }
 
 // Writes an RGB picture; the format follows the name's suffix.
@@ -56,10 +75,6 @@ inline void WritePicture(const std::filesystem::path& path, const cv::Mat& rgb) 
     cv::Mat bgr;
     cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
     ASSERT_TRUE(cv::imwrite(path.string(), bgr)) << path;
-}
-
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 // The toolkit's string of a path (the tests' paths are UTF-8).
