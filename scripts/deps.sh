@@ -12,6 +12,9 @@ packages=(
     # window tests: GTK's headers, to read what the toolkit leaves to GTK (dialog parents, the
     # About box)
     libgtk-3-dev
+    # the Windows branch of the file writing: cross-built (GoogleTest from its sources, built with
+    # the same compilers) and run under wine64, which brings the server and wine's own DLLs
+    g++-mingw-w64-x86-64 googletest wine64
 )
 
 missing=()
