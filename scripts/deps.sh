@@ -16,6 +16,9 @@ packages=(
     # back end reads further into a file that FFmpeg refused and starts threads of its own, so
     # the tests run here as they run on a user's machine
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    # the Windows branch of the file writing: cross-built (GoogleTest from its sources, built with
+    # the same compilers) and run under wine64, which brings the server and wine's own DLLs
+    g++-mingw-w64-x86-64 googletest wine64
 )
 
 missing=()

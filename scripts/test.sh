@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the project three times (plain, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, with ThreadSanitizer) and runs the test suite in each build: the
-# whole suite in the first two, the tests that start threads in the third.
+# whole suite in the first two, the tests that start threads in the third. Last, the Windows
+# branch of the file writing is cross-built and its tests run under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -32,3 +33,6 @@ ctest_run build-asan
 bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DFOCALITH_SANITIZE=thread -DFOCALITH_BUILD_BENCH=OFF
 ctest_run build-tsan -L threads
+
+# No display for wine: the script takes the virtual one away from it.
+bash scripts/windows-tests.sh build-windows

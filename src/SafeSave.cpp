@@ -7,7 +7,10 @@
 #include <system_error>
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -222,49 +225,135 @@ bool Save(const fs::path& file, const std::string& bytes) {
 
 #else // _WIN32
 
-// Here an existing file is always written in place, which keeps its links, owner and access
-// rules, with its old content put back on any failure; a new file goes through one beside it.
-bool Overwrite(std::FILE* stream, const std::string& bytes) {
-    return std::fseek(stream, 0, SEEK_SET) == 0 &&
-           std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
-           std::fflush(stream) == 0 &&
-           _chsize_s(_fileno(stream), static_cast<__int64>(bytes.size())) == 0 &&
-           _commit(_fileno(stream)) == 0;
+// The C library's low-level calls: unlike a stream, they keep no buffer whose error state could
+// hide a failure, or put off a write until after the check. Every name is the path's native wide
+// form, so that opening, status and rename see the same file.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::_close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Get() const { return fd_; }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::_close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool ReadAll(int fd, std::string& bytes) {
+    bytes.clear();
+    if (::_lseeki64(fd, 0, SEEK_SET) != 0)
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const int n = ::_read(fd, buffer, sizeof buffer);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// The whole content from the start, any longer old content cut off, committed to the disk.
+bool Overwrite(int fd, const std::string& bytes) {
+    if (::_lseeki64(fd, 0, SEEK_SET) != 0)
+        return false;
+    for (size_t done = 0; done < bytes.size();) {
+        const size_t left = bytes.size() - done;
+        const unsigned int chunk = left < (1u << 30) ? static_cast<unsigned int>(left) : 1u << 30;
+        const int n = ::_write(fd, bytes.data() + done, chunk);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return ::_chsize_s(fd, static_cast<__int64>(bytes.size())) == 0 && ::_commit(fd) == 0;
+}
+
+// Volume and index: what tells a file from another one that took its name.
+bool SameFile(int fd, const BY_HANDLE_FILE_INFORMATION& known) {
+    BY_HANDLE_FILE_INFORMATION now{};
+    return ::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), &now) &&
+           now.dwVolumeSerialNumber == known.dwVolumeSerialNumber &&
+           now.nFileIndexHigh == known.nFileIndexHigh && now.nFileIndexLow == known.nFileIndexLow;
+}
+
+// A new file: written beside the name and renamed into place, which fails, rather than replace
+// it, should a file have come to the name meanwhile.
+bool WriteBesideAndRename(const fs::path& file, const std::string& bytes) {
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        // Only the name part is made narrow: the folder keeps its native wide form.
+        temporary = file.parent_path() / TemporaryNameBeside(file.filename());
+        // _O_EXCL, not fopen's "x": the C library of mingw-w64 (msvcrt) ignores that letter and
+        // would empty a file that happened to have the name.
+        fd = ::_wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                      _S_IREAD | _S_IWRITE);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    Descriptor stream(fd);
+    if (!stream.IsOpen())
+        return false;
+    bool written = Overwrite(stream.Get(), bytes);
+    written = stream.Close() && written;
+    if (!written || ::_wrename(temporary.c_str(), file.c_str()) != 0) {
+        ::_wunlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// An existing file is written in place, which keeps its links, owner, access rules and streams;
+// its old content is kept in memory and put back on any failure.
+bool WriteInPlace(const fs::path& file, const std::string& bytes) {
+    Descriptor stream(::_wopen(file.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT));
+    BY_HANDLE_FILE_INFORMATION identity{};
+    if (!stream.IsOpen() ||
+        !::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(stream.Get())),
+                                      &identity))
+        return false;
+    std::string old;
+    if (!ReadAll(stream.Get(), old))
+        return false;
+    if (Overwrite(stream.Get(), bytes) && stream.Close())
+        return true;
+    if (stream.IsOpen()) {
+        Overwrite(stream.Get(), old);
+        return false;
+    }
+    // The descriptor is gone; put the old content back through a new one, if it still leads to
+    // the same file.
+    Descriptor again(::_wopen(file.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT));
+    if (again.IsOpen() && SameFile(again.Get(), identity))
+        Overwrite(again.Get(), old);
+    return false;
 }
 
 bool Save(const fs::path& file, const std::string& bytes) {
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
-    if (fs::exists(status)) {
-        if (!fs::is_regular_file(status))
-            return false;
-        std::FILE* stream = std::fopen(file.string().c_str(), "r+b");
-        if (stream == nullptr)
-            return false;
-        std::string old;
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-            old.append(buffer, n);
-        bool written = !std::ferror(stream) && Overwrite(stream, bytes);
-        if (!written && !std::ferror(stream))
-            Overwrite(stream, old);
-        written = std::fclose(stream) == 0 && written;
-        return written;
-    }
-    const std::string temporary = TemporaryNameBeside(file);
-    std::FILE* stream = std::fopen(temporary.c_str(), "wbx");
-    if (stream == nullptr)
+    if (status.type() == fs::file_type::not_found)
+        return WriteBesideAndRename(file, bytes);
+    if (!fs::is_regular_file(status))
         return false;
-    bool written = Overwrite(stream, bytes);
-    written = std::fclose(stream) == 0 && written;
-    if (written) {
-        fs::rename(temporary, file, error);
-        written = !error;
-    }
-    if (!written)
-        fs::remove(temporary, error);
-    return written;
+    // Windows itself refuses to open a read-only file for writing; wine run by root keeps the
+    // attribute in the Unix write bits, which do not bind root, and would let it be written.
+    const DWORD attributes = ::GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return false;
+    return WriteInPlace(file, bytes);
 }
 
 #endif
