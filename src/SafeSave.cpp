@@ -45,8 +45,6 @@ std::string TemporaryNameBeside(const fs::path& file) {
     return (file.parent_path() / name).string();
 }
 
-#if !defined(_WIN32)
-
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -69,6 +67,8 @@ public:
 private:
     int fd_;
 };
+
+#if !defined(_WIN32)
 
 bool ReadAll(int fd, std::string& bytes) {
     bytes.clear();
@@ -228,28 +228,6 @@ bool Save(const fs::path& file, const std::string& bytes) {
 // The C library's low-level calls: unlike a stream, they keep no buffer whose error state could
 // hide a failure, or put off a write until after the check. Every name is the path's native wide
 // form, so that opening, status and rename see the same file.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::_close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
-    int Get() const { return fd_; }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::_close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 bool ReadAll(int fd, std::string& bytes) {
     bytes.clear();
     if (::_lseeki64(fd, 0, SEEK_SET) != 0)

@@ -721,6 +721,39 @@ TEST_F(Saving, WritesYamlThatReadsBackTheSameMatrices) {
     EXPECT_LT(intrinsic, distortion);
 }
 
+// A save asked for while a job runs waits for the job's end and writes the job's result: the
+// engine writes under the lock that the worker holds for the whole job.
+TEST_F(Saving, DuringAJobWaitsForItsEndAndWritesItsResult) {
+    cv::Mat before;
+    {
+        std::lock_guard<std::mutex> lock(engine_.mutex);
+        before = engine_.cameraMatrix.clone();
+    }
+    Recorder recorder(engine_);
+    recorder.HoldFirstWorkerReport();
+    engine_.StartCalibration(25, 25, false, 4, SmallViews().shots);
+    recorder.WaitUntilHeld(); // the worker holds the lock in its first report
+
+    const auto file = dir_ / "camera.yml";
+    ThreadGate saved(120s);
+    bool answer = false;
+    std::thread saver([&] {
+        answer = engine_.SaveCalibration(file.string());
+        saved.Open();
+    });
+    // Room for a save that does not wait to finish, and to show itself.
+    EXPECT_FALSE(saved.WaitUntilOpen(300ms)) << "the save did not wait for the job";
+    recorder.Release();
+    saver.join();
+    recorder.WaitFinished();
+    WaitIdle(engine_);
+
+    EXPECT_TRUE(answer);
+    ExpectReadsBack(file);
+    std::lock_guard<std::mutex> lock(engine_.mutex);
+    EXPECT_FALSE(SameMat(engine_.cameraMatrix, before)) << "the job computed no new result";
+}
+
 TEST_F(Saving, AnXmlNameGivesXml) {
     const auto file = dir_ / "camera.xml";
     ASSERT_TRUE(engine_.SaveCalibration(file.string()));

@@ -1,4 +1,5 @@
 #include "SafeSave.h"
+#include "BoundSocket.h"
 #include "Files.h"
 #include "TempFolder.h"
 

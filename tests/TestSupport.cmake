@@ -4,6 +4,7 @@
 # a count of an engine's finished reports, a guard against code that opens a FIFO, and the
 # engines' probes (Probes.h).
 add_library(focalith_testsupport STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/BoundSocket.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CameraFixtures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FifoGuard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Files.cpp

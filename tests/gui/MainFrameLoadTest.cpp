@@ -1,6 +1,7 @@
 // Loading: the two file dialogs, dropped files, the suffix test and the file names that reach
 // the vision library.
 
+#include "BoundSocket.h"
 #include "FifoGuard.h"
 #include "FileDialogAnswer.h"
 #include "Files.h"

@@ -1,6 +1,7 @@
 // The Windows branch of the file writing, run under wine. The full-disk rows need a small disk
 // that scripts/windows-tests.sh mounts (as root only) and names, by its wine path, in
 // FOCALITH_FULL_DISK.
+#include "Files.h"
 #include "SafeSave.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <io.h>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
@@ -41,17 +40,6 @@ std::string NewContent() {
     return bytes;
 }
 const std::string kNew = NewContent();
-
-std::string Contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out << bytes;
-    ASSERT_TRUE(out.flush()) << file;
-}
 
 // Equal bytes, or where they part: the whole of 100,000 bytes is no message.
 testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
