@@ -274,8 +274,8 @@ bool WriteBesideAndRename(const fs::path& file, const std::string& bytes) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         // Only the name part is made narrow: the folder keeps its native wide form.
         temporary = file.parent_path() / TemporaryNameBeside(file.filename());
-        // _O_EXCL, not fopen's "x": the C library of mingw-w64 (msvcrt) ignores that letter and
-        // would empty a file that happened to have the name.
+        // _O_EXCL, not fopen's "x": msvcrt, the C library mingw-w64 links, may ignore that letter
+        // (wine's does) and empty a file that happened to have the name.
         fd = ::_wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                       _S_IREAD | _S_IWRITE);
         if (fd < 0 && errno != EEXIST)
