@@ -21,6 +21,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=${sani
 
 ctest_run() {
     ctest --test-dir "$1" --output-on-failure --timeout 900 --parallel "$(nproc)" "${@:2}"
+    bash scripts/skipped.sh "$1"
 }
 
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
