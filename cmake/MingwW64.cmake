@@ -22,8 +22,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 # virtual one, which wine would otherwise open), no offer to install Mono or Gecko, no debug
 # chatter, and a prefix of the build's own, created on first use.
 set(FOCALITH_WINE /usr/lib/wine/wine64 CACHE FILEPATH "The wine loader that runs the programs")
+set(FOCALITH_WINESERVER /usr/lib/wine/wineserver64 CACHE FILEPATH "The wine server of the loader")
 set(FOCALITH_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "The wine prefix of this build")
-set(CMAKE_CROSSCOMPILING_EMULATOR
+# The environment apart, so that a test can put a command of its own between it and the loader.
+set(FOCALITH_WINE_ENVIRONMENT
     ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-    WINEPREFIX=${FOCALITH_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-    ${FOCALITH_WINE})
+    WINEPREFIX=${FOCALITH_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${FOCALITH_WINE_ENVIRONMENT} ${FOCALITH_WINE})

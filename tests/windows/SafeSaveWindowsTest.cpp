@@ -1,6 +1,8 @@
-// The Windows branch of the file writing, run under wine. The full-disk rows need a small disk
-// that scripts/windows-tests.sh mounts (as root only) and names, by its wine path, in
-// FOCALITH_FULL_DISK.
+// The Windows branch of the file writing, run under wine. Two ways make a write fail:
+// - a full disk: a small one that scripts/windows-tests.sh mounts (as root with the right to
+//   mount only) and names, by its wine path, in FOCALITH_FULL_DISK;
+// - a limit on the size of a file, which needs neither: ctest starts the program of those rows
+//   under it (tests/windows/CMakeLists.txt), and says so in FOCALITH_FILE_SIZE_LIMIT.
 #include "Files.h"
 #include "SafeSave.h"
 
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kFullDiskVariable = "FOCALITH_FULL_DISK";
+const char* const kFileSizeLimitVariable = "FOCALITH_FILE_SIZE_LIMIT";
 
 // Twelve bytes, so that on the full disk the file holds one block and nothing to spare.
 const std::string kOld = "old content\n";
@@ -99,10 +102,14 @@ void FolderAtTheName(const fs::path& name) {
     fs::create_directory(name);
 }
 
+// Where the save writes: in the temporary folder, on the small disk filled to its last byte, or
+// under a file-size limit far below the new content.
+enum class Disk { Ordinary, Full, SizeLimited };
+
 struct SaveCase {
     const char* label;
     std::function<void(const fs::path&)> prepare; // lays out the folder around "camera.yml"
-    bool fullDisk;                                // in a folder on the small disk, filled
+    Disk disk;
     bool saved;
 };
 
@@ -110,24 +117,33 @@ void PrintTo(const SaveCase& c, std::ostream* out) {
     *out << c.label;
 }
 
+std::string Label(const testing::TestParamInfo<SaveCase>& info) {
+    return info.param.label;
+}
+
 class Saves : public testing::TestWithParam<SaveCase> {
 protected:
     void SetUp() override {
         const SaveCase& c = GetParam();
         fs::path base = fs::temp_directory_path();
-        if (c.fullDisk) {
+        if (c.disk == Disk::Full) {
             const char* disk = std::getenv(kFullDiskVariable);
             if (disk == nullptr || *disk == '\0')
                 GTEST_SKIP() << kFullDiskVariable
                              << " names no disk: scripts/windows-tests.sh mounts a small tmpfs "
-                                "for the full-disk rows only when it runs as root";
+                                "for the full-disk rows only as root with the right to mount, "
+                                "which root in a container usually lacks";
             base = disk;
         }
+        if (c.disk == Disk::SizeLimited && std::getenv(kFileSizeLimitVariable) == nullptr)
+            GTEST_SKIP() << kFileSizeLimitVariable
+                         << " is not set: this row runs only under the file-size limit that "
+                            "ctest starts its program with (tests/windows/LimitFileSize.sh)";
         std::random_device random;
         folder_ = base / ("focalith-save-" + std::to_string(random()));
         ASSERT_TRUE(fs::create_directory(folder_)) << folder_;
         c.prepare(folder_ / "camera.yml");
-        if (c.fullDisk)
+        if (c.disk == Disk::Full)
             Fill();
     }
 
@@ -199,16 +215,22 @@ TEST_P(Saves, WriteTheWholeFileOrLeaveEverythingAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Saves,
                          testing::Values(
-                             // label, layout, on the full disk, saved
-                             SaveCase{"newFile", Nothing, false, true},
-                             SaveCase{"shorterFile", Shorter, false, true},
-                             SaveCase{"longerFile", Longer, false, true},
-                             SaveCase{"readOnlyFile", ReadOnlyFile, false, false},
-                             SaveCase{"folderAtTheName", FolderAtTheName, false, false},
-                             SaveCase{"newFileOnAFullDisk", Nothing, true, false},
-                             SaveCase{"existingFileOnAFullDisk", Shorter, true, false}),
-                         [](const testing::TestParamInfo<SaveCase>& info) {
-                             return std::string(info.param.label);
-                         });
+                             // label, layout, where, saved
+                             SaveCase{"newFile", Nothing, Disk::Ordinary, true},
+                             SaveCase{"shorterFile", Shorter, Disk::Ordinary, true},
+                             SaveCase{"longerFile", Longer, Disk::Ordinary, true},
+                             SaveCase{"readOnlyFile", ReadOnlyFile, Disk::Ordinary, false},
+                             SaveCase{"folderAtTheName", FolderAtTheName, Disk::Ordinary, false},
+                             SaveCase{"newFileOnAFullDisk", Nothing, Disk::Full, false},
+                             SaveCase{"existingFileOnAFullDisk", Shorter, Disk::Full, false}),
+                         Label);
+
+// An instance of their own, which ctest starts under the limit: every other row must be able to
+// write the whole new content.
+INSTANTIATE_TEST_SUITE_P(
+    FileSizeLimit, Saves,
+    testing::Values(SaveCase{"newFileOverTheLimit", Nothing, Disk::SizeLimited, false},
+                    SaveCase{"existingFileOverTheLimit", Shorter, Disk::SizeLimited, false}),
+    Label);
 
 } // namespace
