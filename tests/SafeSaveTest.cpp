@@ -259,6 +259,14 @@ void WriteOnlyFileInLockedFolder(Place& place) {
     Own(place.folder / "camera.yml", kUser, kGroup, 0200);
 }
 
+// A file its owner may write but not read, in the owner's own folder: the rename replaces it, so
+// its old content is never needed.
+void WriteOnlyFileInOwnFolder(Place& place) {
+    Existing(place);
+    Own(place.folder / "camera.yml", kUser, kGroup, 0200);
+    Own(place.folder, kUser, kGroup, 0755);
+}
+
 void Nothing(Place&) {}
 
 class Saves : public testing::TestWithParam<SaveCase> {
@@ -414,11 +422,15 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"readOnlyForUser", ReadOnlyForUser, 0, true, true, Disk::Ordinary, false},
         SaveCase{"writeOnlyFileInLockedFolder", WriteOnlyFileInLockedFolder, 0, true, true,
                  Disk::Ordinary, false},
+        SaveCase{"writeOnlyFileInOwnFolder", WriteOnlyFileInOwnFolder, 0, true, true,
+                 Disk::Ordinary, true},
         SaveCase{"privateFile", PrivateFile, 0, false, false, Disk::Ordinary, true},
         SaveCase{"privateFileSyncEio", PrivateFile, EIO, false, false, Disk::Ordinary, false},
         // The rename replaces nothing: the file is written in place.
         SaveCase{"bindMountedOverTheName", BindMounted, 0, false, true, Disk::Ordinary, true, 0, 2},
         SaveCase{"renameAcrossDisks", Existing, 0, false, false, Disk::Ordinary, true, EXDEV, 2},
+        // What a name mounted over answers, for a run that may not mount.
+        SaveCase{"renameBusy", Existing, 0, false, false, Disk::Ordinary, true, EBUSY, 2},
         SaveCase{"newFileRenameAcrossDisks", Nothing, 0, false, false, Disk::Ordinary, false,
                  EXDEV},
         SaveCase{"existingFileRenameEio", Existing, 0, false, false, Disk::Ordinary, false, EIO},
